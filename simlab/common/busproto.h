@@ -1,0 +1,59 @@
+// The simulated USB bus: how the stand-in libraries reach a simulated device.
+//
+// The bus is a directory named by the environment variable QVSIM_BUS. It is a
+// private matter of the simulator and the stand-in libraries; the tool never
+// sees it.
+//
+//   $QVSIM_BUS/usb/<resource>        Unix stream socket of a USB device that is
+//                                    on the bus, named by its canonical resource
+//                                    string, e.g. "USB0::0x3E71::0x0123::100001::INSTR".
+//                                    The socket exists exactly while the device is
+//                                    on the bus: the simulator removes it when the
+//                                    device drops off (reboot) and binds it again
+//                                    when it comes back.
+//   $QVSIM_BUS/lan/<resource>        Empty regular file for each LAN device the lab
+//                                    marks as discoverable, e.g.
+//                                    "TCPIP0::127.0.50.2::inst0::INSTR"; the VISA
+//                                    library lists these in viFindRsrc.
+//
+// Frames on a USB device socket, both directions, modelled on USBTMC:
+//
+//   u8  op          one of BusOp
+//   u32 length      big-endian, length of the payload that follows
+//   payload
+//
+// Client to device:
+//   BUS_MSG_OUT     payload = u8 eom, then message bytes. eom = 1 marks the
+//                   last chunk of a message (USBTMC's EOM bit, VISA's END).
+//   BUS_READ_STB    no payload; the device answers one BUS_STB frame.
+// Device to client:
+//   BUS_MSG_IN      payload = u8 eom, then answer bytes; sent unasked as soon as
+//                   the device has an answer (eom = 1 on its last chunk). The
+//                   client queues these until its reader asks for them.
+//   BUS_STB         payload = u8 status byte (IEEE 488.2 *STB).
+//
+// A device that drops off closes every open connection; a client then sees
+// end-of-file and reports the resource as gone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qvbus {
+
+enum BusOp : std::uint8_t {
+    BUS_MSG_OUT = 1,
+    BUS_MSG_IN = 2,
+    BUS_READ_STB = 3,
+    BUS_STB = 4,
+};
+
+constexpr const char *kBusEnv = "QVSIM_BUS";
+constexpr const char *kUsbDir = "usb";
+constexpr const char *kLanDir = "lan";
+constexpr std::size_t kFrameHeaderSize = 5;
+// Neither side sends a payload larger than this in one frame; longer messages
+// are split into several BUS_MSG_OUT / BUS_MSG_IN frames.
+constexpr std::uint32_t kMaxFramePayload = 64 * 1024;
+
+} // namespace qvbus

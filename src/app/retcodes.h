@@ -1,0 +1,14 @@
+// Process return codes: the exit status of a run. The shell sees the low eight
+// bits, so -5 reads as 251.
+#pragma once
+
+enum tag_eRetCode {
+    RET_NO_UPDATE_STARTED = 17,    // start-up value: no update was started
+    RET_SUCCESS = 0,               // the device's report contains "Success"
+    RET_INVALID_CMDLINE = -1,      // the toolkit rejected the command line
+    RET_NO_CHANNEL = -2,           // no device in charge, or its channel did not open
+    RET_FIRMWARE_MISSING = -3,     // silent mode: the -f file does not exist
+    RET_MISMATCH = -4,             // the report contains "match"
+    RET_UPDATE_FAILED = -5,        // an update started and nothing better applies
+    RET_LEGACY_LOCKED = -6,        // locked in legacy mode or the check failed
+};
