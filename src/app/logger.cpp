@@ -131,7 +131,9 @@ void CWylLogger::Log(const wchar_t *category, eLogType type, const wchar_t *form
     const wxString body = mtsFmt::FormatV(format, args);
     va_end(args);
 
-    const wxScopedCharBuffer line = (header + body + "\n").utf8_str();
+    // The UTF-8 buffer may borrow from the string, so the string must outlive it.
+    const wxString text = header + body + "\n";
+    const wxScopedCharBuffer line = text.utf8_str();
     file.Seek(0, wxFromEnd);
     file.Write(line.data(), line.length());
     file.Flush();

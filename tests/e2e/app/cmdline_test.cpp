@@ -1,0 +1,47 @@
+// The real program's command line and exit status, as a script sees them.
+#include "process.h"
+#include "scratch.h"
+#include "xwindow.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr const char *kWindowTitle = "Firmware Update";
+}
+
+TEST(ProgramCommandLine, BadCommandLinesPrintUsageAndEndWith255)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"-l", "abc"}, {"--bogus"}, {"-h"}, {"--help"}, {"-l"}, {"-r"}, {"positional"}};
+    ScratchDir dir;
+    for (const auto &args : cases) {
+        std::vector<std::string> argv = {TINDRA_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto result = RunToEnd(argv, dir.IsolatedEnv(), 20s);
+        const std::string shown = args[0];
+        ASSERT_TRUE(result.status.has_value()) << shown << ": still running, a window was probably opened";
+        EXPECT_EQ(*result.status, 255) << shown;
+        const std::string text = result.out + result.err;
+        EXPECT_NE(text.find("Usage: tindra"), std::string::npos) << shown << ": " << text;
+        EXPECT_NE(text.find("Path to Firmware-File (*.qvu | *.xla )"), std::string::npos) << shown;
+    }
+}
+
+TEST(ProgramCommandLine, WindowedRunEndsWith17WhenClosed)
+{
+    ScratchDir dir;
+    Process tindra({TINDRA_BIN, "-l", "0"}, dir.IsolatedEnv());
+    ASSERT_TRUE(WaitForWindow(kWindowTitle, 20s)) << tindra.Stderr();
+    ASSERT_TRUE(RequestWindowClose(kWindowTitle));
+    const auto status = tindra.Wait(20s);
+    ASSERT_TRUE(status.has_value()) << "the window closed but the program went on";
+    EXPECT_EQ(*status, 17);
+    // With logging off the run leaves no log file behind.
+    for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_NE(entry.path().extension(), ".log") << entry.path();
+}

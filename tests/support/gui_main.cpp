@@ -1,0 +1,25 @@
+#include "app/application.h"
+#include "wx_test_asserts.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+
+wxIMPLEMENT_APP_NO_MAIN(CTindraApp);
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    // gtest has taken its own options; the toolkit sees only the program name.
+    int wxArgc = 1;
+    if (!wxEntryStart(wxArgc, argv)) {
+        fprintf(stderr, "cannot start the toolkit: is DISPLAY set (tests run under Xvfb)?\n");
+        return 1;
+    }
+    RouteWxDiagnosticsToTest();
+    wxImage::AddHandler(new wxPNGHandler);
+    const int result = RUN_ALL_TESTS();
+    wxEntryCleanup();
+    return result;
+}

@@ -1,0 +1,57 @@
+// Running the real programs from tests: the tool, the simulator, helpers.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testsupport {
+
+using Env = std::map<std::string, std::string>;
+
+// A child process with its stdout and stderr captured in files. The
+// destructor kills a child that is still running.
+class Process {
+public:
+    // `env` is added to (and overrides) this process's environment; a value
+    // of "\x01unset" removes the variable.
+    Process(const std::vector<std::string> &argv, const Env &env = {}, const std::string &workDir = {});
+    ~Process();
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+    // The exit status (0-255), or 128+signal when killed; nullopt on time-out.
+    std::optional<int> Wait(std::chrono::milliseconds timeout);
+    bool Running();
+    void Signal(int sig);
+    // Terminates politely, then for good after a grace period.
+    void Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+    std::string Stdout() const;
+    std::string Stderr() const;
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+    std::string m_outPath, m_errPath;
+};
+
+struct RunResult {
+    std::optional<int> status; // nullopt: did not end in time (and was killed)
+    std::string out, err;
+};
+
+RunResult RunToEnd(const std::vector<std::string> &argv, const Env &env = {},
+    std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+inline constexpr const char *kUnset = "\x01unset";
+
+std::string ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const std::string &content);
+bool WaitForPath(const std::string &path, std::chrono::milliseconds timeout);
+
+} // namespace testsupport

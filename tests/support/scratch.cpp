@@ -1,0 +1,30 @@
+#include "scratch.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace testsupport {
+
+ScratchDir::ScratchDir()
+{
+    std::string templ = std::filesystem::temp_directory_path().string() + "/tindra-test-XXXXXX";
+    if (::mkdtemp(templ.data()))
+        m_path = templ;
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ignored;
+    if (!m_path.empty())
+        std::filesystem::remove_all(m_path, ignored);
+}
+
+Env ScratchDir::IsolatedEnv() const
+{
+    std::filesystem::create_directories(m_path + "/home/.config");
+    return {{"HOME", m_path + "/home"}, {"XDG_CONFIG_HOME", m_path + "/home/.config"}, {"TEMP", m_path},
+        {"TMP", kUnset}};
+}
+
+} // namespace testsupport

@@ -1,0 +1,162 @@
+#include "app/logger.h"
+#include "process.h"
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+// Points TEMP at a scratch folder for one test and closes the logger after it.
+class LoggerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("TEMP", dir.Path().c_str(), 1);
+        ::unsetenv("TMP");
+    }
+    void TearDown() override
+    {
+        CWylLogger::Close();
+        ::unsetenv("TEMP");
+    }
+    std::string LogPath() const { return std::string(CWylLogger::LogFilePath().utf8_str()); }
+    std::vector<std::string> LogLines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadFile(LogPath()));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    ScratchDir dir;
+};
+
+} // namespace
+
+TEST(LogFileName, CleanedFullName)
+{
+    const struct {
+        const wchar_t *fullName;
+        const char *fileName;
+    } cases[] = {
+        {L"Lab User 2", "tindra_Lab_User_2.log"},
+        {L"Lab Ger\u00e4t", "tindra_Lab_Ger_t.log"},
+        {L"", "tindra.log"},
+        {L"O'Neil-Smith", "tindra_O_Neil_Smith.log"},
+        {L"../../etc/passwd", "tindra_______etc_passwd.log"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CWylLogger::LogFileNameFor(c.fullName), c.fileName) << wxString(c.fullName);
+}
+
+TEST(LogFileName, DirectoryFromTempThenTmpThenSlashTmp)
+{
+    const wxString name = CWylLogger::LogFileNameFor(CWylLogger::UserFullName());
+    ::setenv("TEMP", "/var/tmp/", 1);
+    ::setenv("TMP", "/ignored", 1);
+    EXPECT_EQ(CWylLogger::LogFilePath(), "/var/tmp//" + name);
+    ::unsetenv("TEMP");
+    EXPECT_EQ(CWylLogger::LogFilePath(), "/ignored/" + name);
+    ::unsetenv("TMP");
+    EXPECT_EQ(CWylLogger::LogFilePath(), "/tmp/" + name);
+}
+
+TEST(LogTag, TenCharactersEach)
+{
+    const struct {
+        int type;
+        const char *tag;
+    } cases[] = {{1, "[Info]    "}, {2, "[Hint]    "}, {3, "[Warning] "}, {4, "[Error]   "}, {5, "[Fatal]   "},
+        {6, "[???]     "}, {-1, "[???]     "}};
+    for (const auto &c : cases)
+        EXPECT_EQ(wxString(CWylLogger::TagFor(c.type)), c.tag) << c.type;
+}
+
+TEST_F(LoggerTest, RecordLayoutAndTypes)
+{
+    CWylLogger::Instance()->Log(L"CmdLineStatus", LOG_INFO, L"ST_UPD_IDLE");
+    CWylLogger::Instance()->Log(L"Nothing", LOG_NONE, L"never written");
+    CWylLogger::Instance()->Log(L"Odd", static_cast<eLogType>(6), L"value %d", 6);
+    CWylLogger::Instance()->Log(L"Two", LOG_INFO, L"first\nsecond");
+
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 4u);
+    const std::regex header(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
+    EXPECT_TRUE(std::regex_search(lines[0], header)) << lines[0];
+    EXPECT_EQ(lines[0].substr(20), "CmdLineStatus [Info]    ST_UPD_IDLE");
+    EXPECT_EQ(lines[1].substr(20), "Odd [???]     value 6");
+    EXPECT_EQ(lines[2].substr(20), "Two [Info]    first");
+    EXPECT_EQ(lines[3], "second");
+}
+
+TEST_F(LoggerTest, AppendsAcrossRunsAndWritesUtf8)
+{
+    CWylLogger::Instance()->Log(L"Run", LOG_INFO, L"one");
+    EXPECT_TRUE(CWylLogger::Close());
+    EXPECT_TRUE(CWylLogger::Close()) << "closing without an instance is harmless";
+    CWylLogger::Instance()->Log(L"Run", LOG_INFO, L"two %s", L"Ger\u00e4t");
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("one"), std::string::npos);
+    EXPECT_NE(lines[1].find("two Ger\xc3\xa4t"), std::string::npos);
+}
+
+TEST_F(LoggerTest, TwoThreadsGiveWholeLines)
+{
+    constexpr int kRecords = 500;
+    auto writer = [](const wchar_t *who) {
+        for (int i = 0; i < kRecords; ++i)
+            CWylLogger::Instance()->Log(L"Thread", LOG_INFO, L"%s record %04d end", who, i);
+    };
+    CWylLogger::Instance(); // the first call comes before any other thread logs
+    std::thread a(writer, L"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    std::thread b(writer, L"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+    a.join();
+    b.join();
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u * kRecords);
+    const std::regex whole(R"(^.{20}Thread \[Info\]    (a{40}|b{40}) record \d{4} end$)");
+    for (const auto &line : lines)
+        ASSERT_TRUE(std::regex_match(line, whole)) << line;
+}
+
+TEST_F(LoggerTest, PlantedSymbolicLinkIsNotFollowed)
+{
+    const std::string target = dir / "victim";
+    WriteFile(target, "precious\n");
+    std::filesystem::create_symlink(target, LogPath());
+    CWylLogger::Instance()->Log(L"Run", LOG_INFO, L"must not land in the victim");
+    EXPECT_FALSE(CWylLogger::Instance()->IsOpen());
+    EXPECT_EQ(ReadFile(target), "precious\n");
+}
+
+TEST_F(LoggerTest, UnwritableDirectoryLeavesTheRunUnharmedAndSilent)
+{
+    // Root may write anywhere, so the probe runs as the unprivileged "nobody".
+    const std::string locked = dir / "locked";
+    std::filesystem::create_directory(locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+            std::filesystem::perms::others_exec);
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+
+    std::vector<std::string> argv = {LOG_PROBE};
+    if (::geteuid() == 0)
+        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const auto result = RunToEnd(argv, {{"TEMP", locked}, {"TMP", kUnset}});
+    ASSERT_TRUE(result.status.has_value());
+    EXPECT_EQ(*result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "silent\n");
+    EXPECT_TRUE(result.err.empty()) << result.err;
+    EXPECT_TRUE(std::filesystem::is_empty(locked));
+}
