@@ -1,0 +1,39 @@
+// Resource strings in VISA's own syntax, parsed into what a transport needs.
+#pragma once
+
+#include "qvvisa.h"
+
+#include <cstdint>
+#include <string>
+
+namespace qvvisa {
+
+// VISA resource strings are limited to what fits a 256-byte buffer.
+constexpr std::size_t kMaxResourceLength = 255;
+
+enum class ResourceKind { UsbInstr, TcpipInstr, TcpipSocket };
+
+struct ResourceName {
+    ResourceKind kind = ResourceKind::UsbInstr;
+    unsigned board = 0;
+    // USB
+    std::uint32_t vendorId = 0;
+    std::uint32_t productId = 0;
+    std::string serial;
+    int usbInterface = -1; // -1: not given, any interface matches
+    // TCPIP
+    std::string host;
+    std::string lanDeviceName; // INSTR: "inst0" when not given
+    std::uint16_t port = 0;    // SOCKET
+};
+
+// Parses `text` (case-insensitive; board number optional; "::INSTR" optional
+// where VISA allows it). Returns VI_SUCCESS, VI_ERROR_INV_RSRC_NAME for text
+// that is too long or of an unknown form; `why` then says what is wrong.
+ViStatus parseResourceName(const std::string &text, ResourceName &out, std::string &why);
+
+// True when a USB resource on the bus (`busName`, as its socket is named) is the
+// device `wanted` names: ids compared as numbers, the serial without regard to case.
+bool sameUsbDevice(const ResourceName &wanted, const ResourceName &onBus);
+
+} // namespace qvvisa

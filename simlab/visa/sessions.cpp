@@ -1,0 +1,74 @@
+#include "sessions.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace qvvisa {
+namespace {
+
+// Handles start well away from 0 (VI_NULL) and small numbers callers may mistake
+// for them.
+constexpr ViObject kFirstHandle = 0x00010001;
+
+struct Registry {
+    std::mutex mutex;
+    std::map<ViObject, std::shared_ptr<VisaObject>> objects;
+    ViObject next = kFirstHandle;
+};
+
+Registry &registry() {
+    static Registry instance;
+    return instance;
+}
+
+} // namespace
+
+ViObject registerObject(std::shared_ptr<VisaObject> object) {
+    Registry &reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    ViObject handle = reg.next++;
+    if (reg.next == VI_NULL)
+        reg.next = kFirstHandle;
+    reg.objects[handle] = std::move(object);
+    return handle;
+}
+
+std::shared_ptr<VisaObject> lookupObject(ViObject handle) {
+    Registry &reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    auto it = reg.objects.find(handle);
+    return it == reg.objects.end() ? nullptr : it->second;
+}
+
+bool unregisterObject(ViObject handle) {
+    std::vector<std::shared_ptr<VisaObject>> closing; // destroyed outside the lock
+    Registry &reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    auto it = reg.objects.find(handle);
+    if (it == reg.objects.end())
+        return false;
+    closing.push_back(std::move(it->second));
+    reg.objects.erase(it);
+    for (auto child = reg.objects.begin(); child != reg.objects.end();) {
+        if (child->second->owner == handle) {
+            closing.push_back(std::move(child->second));
+            child = reg.objects.erase(child);
+        } else {
+            ++child;
+        }
+    }
+    return true;
+}
+
+ViStatus report(VisaObject *object, ViStatus status, const std::string &what) {
+    if (object) {
+        object->lastStatus = status;
+        object->lastError = what;
+    }
+    if (status < 0 && std::getenv("QVVISA_LOG"))
+        std::fprintf(stderr, "QvVisa: %s (status 0x%08X)\n", what.c_str(), static_cast<unsigned>(status));
+    return status;
+}
+
+} // namespace qvvisa

@@ -1,0 +1,60 @@
+// The library's objects (resource managers, find lists, instrument sessions)
+// behind the 32-bit handles callers hold. Handles are never reused, so a closed
+// session stays invalid for good.
+#pragma once
+
+#include "read_loop.h"
+#include "transport.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qvvisa {
+
+// The default of VI_ATTR_TMO_VALUE.
+constexpr ViUInt32 kDefaultTimeoutMs = 2000;
+
+struct VisaObject {
+    virtual ~VisaObject() = default;
+    ViSession owner = VI_NULL; // the resource manager; VI_NULL for a manager itself
+    std::mutex mutex;          // one I/O call at a time per object
+    std::string lastError;     // context of the last failure, for viStatusDesc
+    ViStatus lastStatus = VI_SUCCESS;
+};
+
+struct ResourceManager : VisaObject {};
+
+struct FindList : VisaObject {
+    std::vector<std::string> found;
+    std::size_t next = 0;
+};
+
+struct Instrument : VisaObject {
+    std::string resource;
+    std::unique_ptr<Transport> transport;
+    PendingInput pending;
+    ViUInt32 timeoutMs = kDefaultTimeoutMs;
+};
+
+// Registers `object` and returns its new handle.
+ViObject registerObject(std::shared_ptr<VisaObject> object);
+
+// The object behind a handle, or null.
+std::shared_ptr<VisaObject> lookupObject(ViObject handle);
+
+template <class T> std::shared_ptr<T> lookup(ViObject handle) {
+    return std::dynamic_pointer_cast<T>(lookupObject(handle));
+}
+
+// Removes the object and, for a resource manager, everything it opened.
+// False when the handle is unknown. The transports close once the last
+// caller holding them is done.
+bool unregisterObject(ViObject handle);
+
+// Writes a failure with context to stderr when QVVISA_LOG is set, and keeps it
+// on the object for viStatusDesc.
+ViStatus report(VisaObject *object, ViStatus status, const std::string &what);
+
+} // namespace qvvisa

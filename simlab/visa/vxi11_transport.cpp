@@ -1,0 +1,207 @@
+// VXI-11 (TCPIP::host::device::INSTR): portmapper, then the core channel's
+// create_link, device_write, device_read, device_readstb and destroy_link.
+#include "resource_name.h"
+#include "rpc_client.h"
+#include "transport.h"
+
+#include <algorithm>
+
+namespace qvvisa {
+namespace {
+
+constexpr std::uint32_t kCoreProgram = 0x0607AF;
+constexpr std::uint32_t kCoreVersion = 1;
+enum CoreProcedure : std::uint32_t {
+    CREATE_LINK = 10,
+    DEVICE_WRITE = 11,
+    DEVICE_READ = 12,
+    DEVICE_READSTB = 13,
+    DESTROY_LINK = 23,
+};
+enum DeviceError : std::int32_t {
+    ERR_NONE = 0,
+    ERR_DEVICE_NOT_ACCESSIBLE = 3,
+    ERR_INVALID_LINK = 4,
+    ERR_IO_TIMEOUT = 15,
+    ERR_LOCKED = 11,
+};
+constexpr std::int32_t kFlagEnd = 8;
+constexpr std::int32_t kReasonEnd = 4;
+// The VXI-11 standard guarantees every device takes at least this much per write.
+constexpr std::uint32_t kMinMaxRecvSize = 1024;
+// Answers are asked for in pieces of at most this size.
+constexpr std::uint32_t kMaxReadRequest = 1024 * 1024;
+// The device reports its own time-out; give its reply this long to travel.
+constexpr ViUInt32 kReplyGraceMs = 250;
+constexpr ViUInt32 kCloseTimeoutMs = 500;
+constexpr std::int32_t kClientId = 0x5156;
+
+Deadline withGrace(const Deadline &deadline) {
+    return deadline.infinite() ? deadline : Deadline::afterMs(deadline.remainingMs() + kReplyGraceMs);
+}
+
+class Vxi11Transport : public Transport {
+public:
+    Vxi11Transport(RpcTcpClient client, std::string where)
+        : m_rpc(std::move(client)), m_where(std::move(where)) {}
+
+    ~Vxi11Transport() override {
+        if (!m_linkOpen)
+            return;
+        XdrWriter args;
+        args.putInt(m_link);
+        std::string results;
+        m_rpc.call(DESTROY_LINK, args.bytes(), nullptr, 0, Deadline::afterMs(kCloseTimeoutMs), results);
+    }
+
+    ViStatus createLink(const std::string &deviceName, const Deadline &deadline) {
+        XdrWriter args;
+        args.putInt(kClientId);
+        args.putBool(false); // no lock
+        args.putUint(0);     // lock time-out
+        args.putString(deviceName);
+        std::string results;
+        ViStatus status = call(CREATE_LINK, args, nullptr, 0, deadline, results);
+        if (status != VI_SUCCESS)
+            return status;
+        XdrReader reply(results);
+        std::int32_t error = 0;
+        std::uint32_t abortPort = 0, maxRecv = 0;
+        if (!reply.getInt(error) || !reply.getInt(m_link) || !reply.getUint(abortPort) || !reply.getUint(maxRecv))
+            return failWith(VI_ERROR_IO, m_where + ": malformed create_link reply");
+        if (error != ERR_NONE)
+            return failWith(error == ERR_LOCKED ? VI_ERROR_RSRC_BUSY : VI_ERROR_RSRC_NFOUND,
+                            m_where + ": create_link refused (device error " + std::to_string(error) + ")");
+        m_maxRecvSize = std::max(maxRecv, kMinMaxRecvSize);
+        m_linkOpen = true;
+        return VI_SUCCESS;
+    }
+
+    ViStatus write(const ViByte *data, std::size_t len, const Deadline &deadline, std::size_t &written) override {
+        written = 0;
+        do {
+            const std::size_t piece = std::min<std::size_t>(len - written, m_maxRecvSize);
+            const bool last = written + piece == len;
+            XdrWriter args;
+            args.putInt(m_link);
+            args.putUint(deadline.remainingMs());
+            args.putUint(0);
+            args.putInt(last ? kFlagEnd : 0);
+            args.putUint(static_cast<std::uint32_t>(piece)); // opaque length; the bytes go straight from the caller
+            std::string results;
+            ViStatus status = call(DEVICE_WRITE, args, data + written, piece, withGrace(deadline), results);
+            if (status != VI_SUCCESS)
+                return status;
+            XdrReader reply(results);
+            std::int32_t error = 0;
+            std::uint32_t size = 0;
+            if (!reply.getInt(error) || !reply.getUint(size) || size > piece)
+                return failWith(VI_ERROR_IO, m_where + ": malformed device_write reply");
+            written += size;
+            if (error != ERR_NONE)
+                return deviceError(error, "device_write");
+            if (size == 0 && piece > 0)
+                return failWith(VI_ERROR_IO, m_where + ": device took no data");
+        } while (written < len);
+        return VI_SUCCESS;
+    }
+
+    ViStatus receive(std::size_t maxBytes, const Deadline &deadline, Chunk &out) override {
+        XdrWriter args;
+        args.putInt(m_link);
+        args.putUint(static_cast<std::uint32_t>(std::min<std::size_t>(maxBytes, kMaxReadRequest)));
+        args.putUint(deadline.remainingMs());
+        args.putUint(0);
+        args.putInt(0); // no termination character
+        args.putInt(0);
+        std::string results;
+        ViStatus status = call(DEVICE_READ, args, nullptr, 0, withGrace(deadline), results);
+        if (status != VI_SUCCESS)
+            return status;
+        XdrReader reply(results);
+        std::int32_t error = 0, reason = 0;
+        if (!reply.getInt(error) || !reply.getInt(reason) || !reply.getOpaque(out.data, kMaxReadRequest))
+            return failWith(VI_ERROR_IO, m_where + ": malformed device_read reply");
+        if (error != ERR_NONE)
+            return deviceError(error, "device_read");
+        out.end = (reason & kReasonEnd) != 0;
+        return VI_SUCCESS;
+    }
+
+    ViStatus readStb(const Deadline &deadline, ViUInt16 &stb) override {
+        XdrWriter args;
+        args.putInt(m_link);
+        args.putInt(0);
+        args.putUint(0);
+        args.putUint(deadline.remainingMs());
+        std::string results;
+        ViStatus status = call(DEVICE_READSTB, args, nullptr, 0, withGrace(deadline), results);
+        if (status != VI_SUCCESS)
+            return status;
+        XdrReader reply(results);
+        std::int32_t error = 0;
+        std::uint32_t value = 0;
+        if (!reply.getInt(error) || !reply.getUint(value))
+            return failWith(VI_ERROR_IO, m_where + ": malformed device_readstb reply");
+        if (error != ERR_NONE)
+            return deviceError(error, "device_readstb");
+        stb = static_cast<ViUInt16>(value & 0xFF);
+        return VI_SUCCESS;
+    }
+
+private:
+    ViStatus call(std::uint32_t proc, const XdrWriter &args, const void *tail, std::size_t tailLen,
+                  const Deadline &deadline, std::string &results) {
+        IoResult r = m_rpc.call(proc, args.bytes(), tail, tailLen, deadline, results);
+        if (r.status == VI_SUCCESS)
+            return VI_SUCCESS;
+        if (r.status == VI_ERROR_CONN_LOST)
+            m_linkOpen = false; // nobody left to destroy it
+        return failWith(r.status, m_where + ": " + r.error);
+    }
+
+    ViStatus deviceError(std::int32_t error, const char *what) {
+        const std::string text = m_where + ": " + what + " failed with device error " + std::to_string(error);
+        switch (error) {
+        case ERR_IO_TIMEOUT: return failWith(VI_ERROR_TMO, text + " (time-out)");
+        case ERR_INVALID_LINK: return failWith(VI_ERROR_CONN_LOST, text + " (link gone)");
+        case ERR_LOCKED: return failWith(VI_ERROR_RSRC_BUSY, text + " (locked)");
+        default: return failWith(VI_ERROR_IO, text);
+        }
+    }
+
+    RpcTcpClient m_rpc;
+    std::string m_where;
+    std::int32_t m_link = 0;
+    std::uint32_t m_maxRecvSize = kMinMaxRecvSize;
+    bool m_linkOpen = false;
+};
+
+} // namespace
+
+ViStatus openVxi11Transport(const ResourceName &rsrc, const Deadline &deadline, std::unique_ptr<Transport> &out,
+                            std::string &why) {
+    const std::string where = rsrc.host + " (" + rsrc.lanDeviceName + ")";
+    std::uint16_t port = 0;
+    IoResult r = portmapGetPort(rsrc.host, kCoreProgram, kCoreVersion, deadline, port);
+    if (r.status != VI_SUCCESS) {
+        why = r.error;
+        return r.status;
+    }
+    Fd fd;
+    r = connectTcp(rsrc.host, port, deadline, fd);
+    if (r.status != VI_SUCCESS) {
+        why = "VXI-11 core channel of " + where + ": " + r.error;
+        return r.status;
+    }
+    auto transport = std::make_unique<Vxi11Transport>(RpcTcpClient(std::move(fd), kCoreProgram, kCoreVersion), where);
+    ViStatus status = transport->createLink(rsrc.lanDeviceName, deadline);
+    if (status != VI_SUCCESS) {
+        why = transport->lastError();
+        return status;
+    }
+    out = std::move(transport);
+    return VI_SUCCESS;
+}
+
+} // namespace qvvisa
