@@ -1,0 +1,49 @@
+# Shared by scripts/run and scripts/test: install what is missing, then build.
+# Sourced, not run.
+
+TINDRA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+
+# Debian packages the build, the simulated lab and the tests need.
+TINDRA_PACKAGES=(
+  build-essential cmake pkg-config
+  libwxgtk3.2-dev libx11-dev
+  googletest libgtest-dev
+  nlohmann-json3-dev libzip-dev libssl-dev libtirpc-dev rpcsvc-proto
+  xvfb xauth xdotool x11-apps imagemagick
+  python3 python3-pyvisa python3-pyvisa-py
+  util-linux
+)
+
+tindra_log() { printf '== %s\n' "$*" >&2; }
+
+# Installs only what is missing, so a machine that has everything runs no
+# apt-get at all and prints nothing.
+tindra_install_packages() {
+  local missing=()
+  local pkg
+  for pkg in "${TINDRA_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: ${missing[*]}; run as root or install them with apt-get" >&2
+    return 1
+  fi
+  tindra_log "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# tindra_build DIR [extra cmake options...]
+tindra_build() {
+  local dir="$1"; shift
+  tindra_log "building in $dir"
+  cmake -S "$TINDRA_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
+  cmake --build "$dir" -j2 -- --no-print-directory >"$dir/build.log" 2>&1 || {
+    tail -n 60 "$dir/build.log" >&2
+    return 1
+  }
+}
