@@ -1,0 +1,331 @@
+// libQvVisa.so loaded with dlopen, as the tool loads it, against a real qvsim:
+// find expressions, *IDN? over the USB bus, VXI-11 and raw sockets, status
+// bytes, time-outs, bad resources, and a USB device that drops off the bus
+// while it reboots after a firmware download and comes back with the new version.
+#include "lab_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Addresses 127.0.20.0/24 belong to these tests (tests/README.md).
+const char *const kLabJson = R"({"devices":[
+  {"name":"lan1","kind":"LAN","address":"127.0.20.1","discoverable":true,"model":"XLC2-18","serial":"100001",
+   "firmware":"1.0.0","flash_time_ms":500,"reboot_time_ms":3000},
+  {"name":"lan2","kind":"LAN","address":"127.0.20.2","model":"XLC2-18","serial":"100004","firmware":"1.0.0"},
+  {"name":"usb1","kind":"USB","resource":"USB0::0x3E71::0x0123::100002::INSTR","model":"XLD-33","serial":"100002",
+   "firmware":"1.0.0","flash_time_ms":500,"reboot_time_ms":1500},
+  {"name":"usb2","kind":"USB","resource":"USB0::0x3E71::0x0123::100003::INSTR","model":"XLD-33","serial":"100003",
+   "firmware":"1.0.0"}
+]})";
+const char *const kUsbDevice = "USB0::0x3E71::0x0123::100002::INSTR";
+const char *const kVxiDevice = "TCPIP0::127.0.20.1::inst0::INSTR";
+const char *const kSocketDevice = "TCPIP0::127.0.20.1::5025::SOCKET";
+const char *const kAbsentAddress = "127.0.20.99";
+constexpr ViUInt32 kProbeOpenMs = 100;
+constexpr ViUInt32 kChannelOpenMs = 1000;
+constexpr ViUInt32 kFirmwareWriteTimeoutMs = 10000;
+constexpr auto kDropOffLimit = 15s;
+constexpr auto kComeBackLimit = 20s;
+
+class VisaClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string loadError = m_visa.load(QVVISA_LIBRARY);
+        ASSERT_EQ(loadError, "");
+        const std::string labError = m_lab.start(kLabJson);
+        ASSERT_EQ(labError, "");
+        ASSERT_EQ(m_visa.openDefaultRM(&m_rm), VI_SUCCESS);
+        ASSERT_NE(m_rm, VI_NULL);
+    }
+    void TearDown() override {
+        if (m_rm != VI_NULL)
+            m_visa.close(m_rm);
+        m_lab.stop();
+    }
+
+    // VXI-11 resources need the portmapper on port 111 of the device's address.
+    void requireVxi11(const std::string &resource) {
+        if (resource.find("SOCKET") == std::string::npos && resource.rfind("TCPIP", 0) == 0) {
+            const std::string event = m_lab.waitForEvent({"no VXI-11"}, 0ms);
+            ASSERT_EQ(event, "") << "qvsim serves no VXI-11: " << event;
+        }
+    }
+
+    std::string describe(ViSession vi, ViStatus status) {
+        char text[256] = {};
+        m_visa.statusDesc(vi, status, text);
+        return text;
+    }
+
+    ViSession openOk(const char *resource, ViUInt32 timeoutMs = kChannelOpenMs) {
+        ViSession vi = VI_NULL;
+        ViStatus status = m_visa.open(m_rm, resource, 0, timeoutMs, &vi);
+        EXPECT_EQ(status, VI_SUCCESS) << resource << ": " << describe(m_rm, status);
+        EXPECT_NE(vi, VI_NULL) << resource;
+        return vi;
+    }
+
+    // Writes `command` and reads one answer with the tool's 256-byte buffer.
+    std::string query(ViSession vi, const std::string &command, ViStatus *readStatus = nullptr) {
+        ViUInt32 count = 0;
+        EXPECT_EQ(m_visa.write(vi, reinterpret_cast<ViConstBuf>(command.data()), command.size(), &count),
+                  VI_SUCCESS);
+        EXPECT_EQ(count, command.size());
+        unsigned char buf[256] = {};
+        ViStatus status = m_visa.read(vi, buf, sizeof buf, &count);
+        if (readStatus)
+            *readStatus = status;
+        else
+            EXPECT_EQ(status, VI_SUCCESS) << describe(vi, status);
+        return std::string(reinterpret_cast<char *>(buf), count);
+    }
+
+    std::vector<std::string> find(const char *expr, ViStatus &status, ViUInt32 &count) {
+        ViFindList list = VI_NULL;
+        char desc[256] = {};
+        std::vector<std::string> found;
+        status = m_visa.findRsrc(m_rm, expr, &list, &count, desc);
+        if (status != VI_SUCCESS)
+            return found;
+        do
+            found.push_back(desc);
+        while (m_visa.findNext(list, desc) == VI_SUCCESS);
+        EXPECT_EQ(m_visa.close(list), VI_SUCCESS);
+        return found;
+    }
+
+    VisaApi m_visa;
+    Lab m_lab;
+    ViSession m_rm = VI_NULL;
+};
+
+TEST_F(VisaClient, FindListsUsbDevicesAndDiscoverableLanDevices) {
+    ViStatus status;
+    ViUInt32 count = 0;
+    EXPECT_EQ(find("USB[0-9]*::?*INSTR", status, count),
+              (std::vector<std::string>{"USB0::0x3E71::0x0123::100002::INSTR", "USB0::0x3E71::0x0123::100003::INSTR"}));
+    EXPECT_EQ(status, VI_SUCCESS);
+    EXPECT_EQ(count, 2u);
+    // lan2 is not discoverable: only lan1 is listed.
+    EXPECT_EQ(find("TCPIP[0-9]*::?*", status, count), (std::vector<std::string>{kVxiDevice}));
+    EXPECT_EQ(count, 1u);
+    EXPECT_TRUE(find("GPIB?*INSTR", status, count).empty());
+    EXPECT_EQ(status, VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(count, 0u);
+    find("USB[0-9", status, count);
+    EXPECT_EQ(status, VI_ERROR_INV_EXPR);
+}
+
+TEST_F(VisaClient, IdentifiesOverEveryTransport) {
+    struct Case {
+        const char *resource;
+        const char *identity;
+    };
+    const Case cases[] = {
+        {kUsbDevice, "Quendel&Vastrom,XLD-33,100002,1.0.0"},
+        {"usb::0x3e71::291::100002", "Quendel&Vastrom,XLD-33,100002,1.0.0"}, // other notation, same device
+        {"USB0::0x3E71::0x0123::100003::INSTR", "Quendel&Vastrom,XLD-33,100003,1.0.0"},
+        {kVxiDevice, "Quendel&Vastrom,XLC2-18,100001,1.0.0"},
+        {"TCPIP::127.0.20.2", "Quendel&Vastrom,XLC2-18,100004,1.0.0"},
+        {kSocketDevice, "Quendel&Vastrom,XLC2-18,100001,1.0.0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.resource);
+        requireVxi11(c.resource);
+        ViSession vi = openOk(c.resource);
+        EXPECT_EQ(query(vi, "*IDN?\n"), std::string(c.identity) + "\n");
+        // A second question on the same session gets its own answer.
+        EXPECT_EQ(query(vi, "SYST:ERR?\n").substr(0, 2), "0,");
+        ViUInt16 stb = 0xFFFF;
+        EXPECT_EQ(m_visa.readSTB(vi, &stb), VI_SUCCESS);
+        EXPECT_LE(stb, 255);
+        EXPECT_EQ(m_visa.close(vi), VI_SUCCESS);
+    }
+}
+
+TEST_F(VisaClient, SmallBufferGivesMaxCountThenTheRest) {
+    for (const char *resource : {kUsbDevice, kVxiDevice, kSocketDevice}) {
+        SCOPED_TRACE(resource);
+        requireVxi11(resource);
+        ViSession vi = openOk(resource);
+        ViUInt32 count = 0;
+        ASSERT_EQ(m_visa.write(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count), VI_SUCCESS);
+        unsigned char part[5];
+        EXPECT_EQ(m_visa.read(vi, part, sizeof part, &count), VI_SUCCESS_MAX_CNT);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(part), count), "Quend");
+        unsigned char rest[256] = {};
+        EXPECT_EQ(m_visa.read(vi, rest, sizeof rest, &count), VI_SUCCESS);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(rest), 3), "el&");
+        EXPECT_EQ(rest[count - 1], '\n');
+        m_visa.close(vi);
+    }
+}
+
+TEST_F(VisaClient, ReadWithoutAnAnswerTimesOutAtTheSetTimeOut) {
+    for (const char *resource : {kUsbDevice, kVxiDevice, kSocketDevice}) {
+        SCOPED_TRACE(resource);
+        requireVxi11(resource);
+        ViSession vi = openOk(resource);
+        ViUInt32 timeout = 0;
+        ASSERT_EQ(m_visa.getAttribute(vi, VI_ATTR_TMO_VALUE, &timeout), VI_SUCCESS);
+        EXPECT_EQ(timeout, 2000u); // the VISA default
+        ASSERT_EQ(m_visa.setAttribute(vi, VI_ATTR_TMO_VALUE, 200), VI_SUCCESS);
+        ASSERT_EQ(m_visa.getAttribute(vi, VI_ATTR_TMO_VALUE, &timeout), VI_SUCCESS);
+        EXPECT_EQ(timeout, 200u);
+        EXPECT_EQ(m_visa.setAttribute(vi, 0x3FFF0018 /* term char */, '\n'), VI_ERROR_NSUP_ATTR);
+        unsigned char buf[256];
+        ViUInt32 count = 99;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(m_visa.read(vi, buf, sizeof buf, &count), VI_ERROR_TMO);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s); // far below the 2 s default
+        EXPECT_EQ(count, 0u);
+        // The session is still good afterwards.
+        EXPECT_EQ(query(vi, "*IDN?\n").substr(0, 15), "Quendel&Vastrom");
+        m_visa.close(vi);
+    }
+}
+
+TEST_F(VisaClient, AbsentDevicesAreNotFoundWithinTheOpenTimeOut) {
+    const std::string absent[] = {
+        "USB0::0x3E71::0x0123::999999::INSTR",
+        std::string("TCPIP0::") + kAbsentAddress + "::5025::SOCKET",
+        std::string("TCPIP0::") + kAbsentAddress + "::inst0::INSTR",
+    };
+    for (const auto &resource : absent) {
+        SCOPED_TRACE(resource);
+        ViSession vi = 12345;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(m_visa.open(m_rm, resource.c_str(), 0, kProbeOpenMs, &vi), VI_ERROR_RSRC_NFOUND);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_EQ(vi, VI_NULL);
+    }
+}
+
+TEST_F(VisaClient, BadResourcesAndClosedSessionsGiveVisaErrors) {
+    const std::string tooLong = "TCPIP0::" + std::string(300, 'a') + "::INSTR";
+    const std::string badNames[] = {tooLong, "", "GPIB0::5::INSTR", "garbage", "\x01\x02::\xff::",
+                                    "USB0::0x3E71::nope::100002::INSTR", "TCPIP0::127.0.20.1::0::SOCKET"};
+    for (const auto &name : badNames) {
+        ViSession vi = 12345;
+        EXPECT_EQ(m_visa.open(m_rm, name.c_str(), 0, kProbeOpenMs, &vi), VI_ERROR_INV_RSRC_NAME) << name;
+        EXPECT_EQ(vi, VI_NULL) << name;
+    }
+    ViSession vi = openOk(kUsbDevice);
+    ASSERT_EQ(m_visa.close(vi), VI_SUCCESS);
+    unsigned char buf[16];
+    ViUInt32 count = 0;
+    ViUInt16 stb = 0;
+    EXPECT_EQ(m_visa.write(vi, buf, 1, &count), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(m_visa.read(vi, buf, sizeof buf, &count), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(m_visa.readSTB(vi, &stb), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(m_visa.setAttribute(vi, VI_ATTR_TMO_VALUE, 100), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(m_visa.close(vi), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(m_visa.open(vi, kUsbDevice, 0, kProbeOpenMs, &vi), VI_ERROR_INV_OBJECT); // not a manager
+
+    // Closing the manager closes what it opened.
+    ViSession rm = VI_NULL, session = VI_NULL;
+    ASSERT_EQ(m_visa.openDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(m_visa.open(rm, kUsbDevice, 0, kChannelOpenMs, &session), VI_SUCCESS);
+    EXPECT_EQ(m_visa.close(rm), VI_SUCCESS);
+    EXPECT_EQ(m_visa.readSTB(session, &stb), VI_ERROR_INV_OBJECT);
+}
+
+// The download message: "*CLS;:SYST:FWUP ", an IEEE 488.2 definite-length block, a line feed.
+std::string downloadMessage(const std::string &image) {
+    const std::string len = std::to_string(image.size());
+    return "*CLS;:SYST:FWUP #" + std::to_string(len.size()) + len + image + "\n";
+}
+
+std::string makeFirmware(const std::string &dir, const char *model, const char *version) {
+    const std::string path = dir + "/fw-" + model + ".qvu";
+    std::string output;
+    EXPECT_TRUE(runProgram({QVFWGEN_PROGRAM, "--models", model, "--version", version, path}, output)) << output;
+    return readFile(path);
+}
+
+TEST_F(VisaClient, UsbDeviceLeavesTheBusWhileItRebootsAndComesBackUpdated) {
+    const std::string image = makeFirmware(m_lab.dir(), "XLD-33", "2.0.0");
+    ASSERT_GT(image.size(), 2u);
+    ASSERT_EQ(image.substr(0, 2), "PK");
+    const std::string message = downloadMessage(image);
+
+    ViSession watcher = openOk(kUsbDevice); // stays open through the reboot
+    ViSession vi = openOk(kUsbDevice);
+    ASSERT_EQ(m_visa.setAttribute(vi, VI_ATTR_TMO_VALUE, kFirmwareWriteTimeoutMs), VI_SUCCESS);
+    ViUInt32 count = 0;
+    ASSERT_EQ(m_visa.write(vi, reinterpret_cast<ViConstBuf>(message.data()), message.size(), &count), VI_SUCCESS);
+    EXPECT_EQ(count, message.size());
+    const std::string received = m_lab.waitForEvent({"firmware_received", "usb1", sha256Hex(image)}, 5s);
+    EXPECT_NE(received, "") << "no firmware_received event with the image's SHA-256";
+    m_visa.close(vi);
+
+    // Drops off: opens fail with "not found", as the tool's probes expect.
+    ViStatus status = VI_SUCCESS;
+    const auto dropDeadline = std::chrono::steady_clock::now() + kDropOffLimit;
+    while (status != VI_ERROR_RSRC_NFOUND && std::chrono::steady_clock::now() < dropDeadline) {
+        vi = VI_NULL;
+        status = m_visa.open(m_rm, kUsbDevice, 0, kProbeOpenMs, &vi);
+        if (vi != VI_NULL)
+            m_visa.close(vi);
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(status, VI_ERROR_RSRC_NFOUND) << "the device never left the bus";
+    EXPECT_EQ(vi, VI_NULL);
+
+    // The session that was open through the drop has lost its peer.
+    ViUInt16 stb = 0;
+    const ViStatus lost = m_visa.readSTB(watcher, &stb);
+    EXPECT_TRUE(lost == VI_ERROR_CONN_LOST || lost == VI_ERROR_IO) << std::hex << lost;
+    m_visa.close(watcher);
+
+    // Comes back with the new version.
+    const auto backDeadline = std::chrono::steady_clock::now() + kComeBackLimit;
+    do {
+        vi = VI_NULL;
+        status = m_visa.open(m_rm, kUsbDevice, 0, kProbeOpenMs, &vi);
+        if (status != VI_SUCCESS)
+            std::this_thread::sleep_for(100ms);
+    } while (status != VI_SUCCESS && std::chrono::steady_clock::now() < backDeadline);
+    ASSERT_EQ(status, VI_SUCCESS) << "the device never came back";
+    EXPECT_EQ(query(vi, "*IDN?\n"), "Quendel&Vastrom,XLD-33,100002,2.0.0\n");
+    EXPECT_NE(query(vi, "SYST:FWUP:STAT?\n").find("Success"), std::string::npos);
+    m_visa.close(vi);
+}
+
+// A multi-megabyte image goes out in one viWrite over each transport (VXI-11
+// in pieces of the link's size, the bus in frames, the socket in a send loop)
+// and arrives whole, line feeds and zero bytes included.
+TEST_F(VisaClient, LargeImageArrivesWholeOverEveryTransport) {
+    std::string image(3 * 1024 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>((i * 7919u) >> 3);
+    image.replace(0, 4, "NOPE"); // not an archive: the device keeps running
+    const std::string message = downloadMessage(image);
+    const std::string digest = sha256Hex(image);
+    struct Case {
+        const char *resource;
+        const char *device;
+    };
+    for (const Case &c : {Case{"USB0::0x3E71::0x0123::100003::INSTR", "usb2"}, Case{"TCPIP0::127.0.20.2::INSTR", "lan2"},
+                          Case{"TCPIP0::127.0.20.1::5025::SOCKET", "lan1"}}) {
+        SCOPED_TRACE(c.resource);
+        requireVxi11(c.resource);
+        ViSession vi = openOk(c.resource);
+        ASSERT_EQ(m_visa.setAttribute(vi, VI_ATTR_TMO_VALUE, kFirmwareWriteTimeoutMs), VI_SUCCESS);
+        ViUInt32 count = 0;
+        EXPECT_EQ(m_visa.write(vi, reinterpret_cast<ViConstBuf>(message.data()), message.size(), &count),
+                  VI_SUCCESS);
+        EXPECT_EQ(count, message.size());
+        EXPECT_NE(m_lab.waitForEvent({"firmware_received", std::string("\"") + c.device + "\"", digest}, 5s), "");
+        m_visa.close(vi);
+    }
+}
+
+} // namespace
