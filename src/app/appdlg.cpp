@@ -1,8 +1,169 @@
 #include "app/appdlg.h"
 
-CAppDlg::CAppDlg(wxWindow *parent, bool /*logging*/, bool /*silent*/, wxString /*resource*/, wxString /*firmware*/,
-    wxString /*exchange*/)
-    : wxFrame(parent, wxID_ANY, "Firmware Update", wxDefaultPosition, wxSize(901, 340),
-          wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxTAB_TRAVERSAL)
+#include "app/application.h"
+#include "app/ids.h"
+#include "app/mtsfmt.h"
+#include "app/retcodes.h"
+#include "ui/gauge.h"
+#include "ui/logo.h"
+#include "ui/realdialogs.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/icon.h>
+#include <wx/panel.h>
+#include <wx/settings.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+
+namespace {
+
+const wchar_t kInitialTitle[] = L"Firmware Update for XLA Family";
+const wchar_t kTitle[] = L"Firmware Update";
+const wxSize kInitialSize(901, 340);
+constexpr long kFrameStyle = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxTAB_TRAVERSAL;
+// The status bar comes below the 340 pixels the layout was made for.
+constexpr int kExtraHeight = 12;
+constexpr int kScanDelayMillis = 1500;
+const wxSize kIconSize(128, 128);
+
+const wxColour kFrameColour(3, 140, 195);
+const wxColour kButtonColour(3, 120, 172);
+const wxColour kWhite(255, 255, 255);
+
+} // namespace
+
+wxBEGIN_EVENT_TABLE(CAppDlg, FrameFirmwareUpdater)
+    EVT_BUTTON(ID_AUTOSCAN, CAppDlg::OnScan)
+    EVT_MENU(ID_RESCAN, CAppDlg::OnScan)
+    EVT_MENU(ID_RESCAN_NETWORK, CAppDlg::OnScan)
+    EVT_MENU(ID_CLEAR_HISTORY, CAppDlg::OnClearHistory)
+    EVT_RIGHT_DOWN(CAppDlg::OnRightClick)
+    EVT_TIMER(ID_TIMER_SCAN, CAppDlg::OnTimer)
+    EVT_TIMER(ID_TIMER_UPDATE, CAppDlg::OnTimer)
+wxEND_EVENT_TABLE()
+
+CAppDlg::CAppDlg(wxWindow *parent, bool logging, bool silent, wxString resource, wxString firmware,
+    wxString exchange)
+    : FrameFirmwareUpdater(parent, wxID_ANY, kInitialTitle, wxDefaultPosition, kInitialSize, kFrameStyle)
+    , CAppCore(this, logging, silent, resource, firmware, exchange)
+    , m_statusLine(m_statusBar)
 {
+    InstallRealDialogsIfUnset();
+
+    if (m_bSilent && !CheckSilentArguments()) {
+        wxGetApp().SetRetCode(RET_FIRMWARE_MISSING);
+        // The frame is gone before the first tick, so no update step runs.
+        Close();
+    }
+
+    m_stVersion->SetLabel(mtsFmt::Format(L"Tindra  V%d.%d.%d.%d", 1, 33, 1, 0));
+    SetTitle(kTitle);
+    SetBackgroundColour(kFrameColour);
+
+    Initialize();
+
+    ShowNetworkScanOption();
+    m_tmrScan.SetOwner(this, ID_TIMER_SCAN);
+    m_tmrUpdate.SetOwner(this, ID_TIMER_UPDATE);
+    m_chDevice->SetFocus();
+    ApplyFinishedLook();
+    m_panel->Bind(wxEVT_RIGHT_DOWN, &CAppDlg::OnRightClick, this);
+    m_stFirmware->Bind(wxEVT_RIGHT_DOWN, &CAppDlg::OnRightClickFirmware, this);
+
+    const wxSize size = GetSize();
+    SetSize(size.x, size.y + kExtraHeight);
+
+    if (m_bSilent) {
+        wxCommandEvent start;
+        OnUpdate(start);
+    }
+}
+
+CAppDlg::~CAppDlg()
+{
+    m_stFirmware->Unbind(wxEVT_RIGHT_DOWN, &CAppDlg::OnRightClickFirmware, this);
+    m_panel->Unbind(wxEVT_RIGHT_DOWN, &CAppDlg::OnRightClick, this);
+    ReleaseOwnedResources();
+    // The timers stop as CAppCore's members are destroyed, before the layout goes.
+}
+
+void CAppDlg::Initialize()
+{
+    const wxBitmap cyanLogo = BitmapFromPng(g_logoCyanPng, g_logoCyanPng_size);
+    const wxBitmap whiteLogo = BitmapFromPng(g_logoWhitePng, g_logoWhitePng_size);
+    if (cyanLogo.IsOk()) {
+        wxIcon icon;
+        icon.CopyFromBitmap(RescaleLogo(cyanLogo, kIconSize));
+        SetIcon(icon);
+    }
+    if (whiteLogo.IsOk())
+        m_bmpLogo->SetBitmap(RescaleLogo(whiteLogo, m_bmpLogo->GetSize()));
+
+    // Written directly, not through SETSTATUS, so they are never logged.
+    m_statusBar->SetStatusText("Load drivers ...", 0);
+    CheckXlaControl();
+    CheckVisa();
+    m_statusBar->SetStatusText("Load settings ...", 0);
+    ReadSettings();
+    m_statusBar->SetStatusText(wxEmptyString, 0);
+
+    m_tmrScan.StartOnce(kScanDelayMillis);
+}
+
+// Scanning the network is offered only when a VISA library could search it.
+void CAppDlg::ShowNetworkScanOption()
+{
+    m_ckIncludeNet->SetValue(false);
+    m_ckIncludeNet->Show(m_bVisaAvailable);
+    m_stHint->Show(m_bVisaAvailable);
+}
+
+void CAppDlg::ApplyFinishedLook()
+{
+    if (wxWindow *box = FindWindow(ID_GROUPBOX)) {
+        // Only the group's title takes the italic font: the controls inside
+        // keep theirs (GTK would hand the box's font down to them).
+        for (wxWindow *child : box->GetChildren())
+            child->SetFont(child->GetFont());
+        wxFont font = box->GetFont();
+        font.SetStyle(wxFONTSTYLE_ITALIC);
+        font.SetWeight(wxFONTWEIGHT_BOLD);
+        box->SetFont(font);
+        box->SetForegroundColour(kWhite);
+    }
+    SetBackgroundColour(kFrameColour);
+
+    wxButton *const buttons[] = {m_btnAdd, m_btnUpdate, m_btnFirmware, m_btnScan, m_btnClose};
+    for (wxButton *button : buttons)
+        button->SetBackgroundColour(kButtonColour);
+    for (wxButton *button : buttons)
+        button->SetForegroundColour(kWhite);
+
+    m_pGauge = wxDynamicCast(FindWindow(ID_GAUGE), CGauge);
+    if (m_pGauge) {
+        m_pGauge->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+        m_pGauge->SetBorderColour(kWhite);
+        m_pGauge->SetForegroundColour(kButtonColour);
+    }
+}
+
+void CAppDlg::OnTimer(wxTimerEvent &event)
+{
+    switch (event.GetId()) {
+    case ID_TIMER_SCAN: {
+        // Queued, not processed here: the scan runs from the event loop.
+        wxCommandEvent autoScan(wxEVT_BUTTON, ID_AUTOSCAN);
+        AddPendingEvent(autoScan);
+        break;
+    }
+    case ID_TIMER_UPDATE:
+        UpdateSequencerTick();
+        break;
+    default:
+        break;
+    }
 }

@@ -1,11 +1,57 @@
-// The controller frame. A placeholder until the window is built: it keeps the
-// constructor the application calls.
+// The controller: the main frame of the program. Its layout comes from
+// FrameFirmwareUpdater, its window-free state and operations from CAppCore;
+// the methods are spread over one file per subsystem folder.
 #pragma once
 
-#include <wx/frame.h>
+#include "app/appcore.h"
+#include "ui/framelayout.h"
+#include "ui/statusline.h"
+
+#include <wx/bitmap.h>
 #include <wx/string.h>
 
-class CAppDlg : public wxFrame {
+class CAppDlg : public FrameFirmwareUpdater, public CAppCore {
 public:
     CAppDlg(wxWindow *parent, bool logging, bool silent, wxString resource, wxString firmware, wxString exchange);
+    ~CAppDlg() override;
+
+    void Initialize();
+    void OnTimer(wxTimerEvent &event);
+
+    // Window behaviour.
+    void OnRightClick(wxMouseEvent &event);
+    void OnRightClickFirmware(wxMouseEvent &event);
+    void OnClearHistory(wxCommandEvent &event);
+    wxBitmap RescaleLogo(wxBitmap picture, wxSize size);
+
+    // Settings.
+    void ReadSettings();
+    void WriteSettings();
+
+    // Update.
+    void EnableElementsOnUpdate(bool enable);
+
+protected:
+    void OnClose(wxCloseEvent &event) override;
+    void OnDevice(wxCommandEvent &event) override;
+    void OnCbHostname(wxCommandEvent &event) override;
+    void OnCbHostnameEnter(wxCommandEvent &event) override;
+    void OnAdd(wxCommandEvent &event) override;
+    void OnCbFirmware(wxCommandEvent &event) override;
+    void OnCbFirmwareRDown(wxMouseEvent &event) override;
+    void OnCbFirmwareEnter(wxCommandEvent &event) override;
+    void OnFirmware(wxCommandEvent &event) override;
+    void OnUpdate(wxCommandEvent &event) override;
+    void OnScan(wxCommandEvent &event) override;
+    void OnCloseBtn(wxCommandEvent &event) override;
+
+    IStatusLine *GetStatusLine() override { return &m_statusLine; }
+
+private:
+    void ApplyFinishedLook();
+    void ShowNetworkScanOption();
+
+    CStatusBarLine m_statusLine;
+
+    wxDECLARE_EVENT_TABLE();
 };

@@ -1,0 +1,86 @@
+// The window-free half of the controller CAppDlg: its state that is not a
+// control, its timers, and the operations that need no window (status
+// logging, driver libraries, and later the channels and the update
+// sequencer). A silent run and the unit tests drive it without a display;
+// CAppDlg inherits it, so every member is reached under its own name there.
+#pragma once
+
+#include "discovery/deviceinfo.h"
+#include "io/connection.h"
+#include "update/stateupd.h"
+
+#include <cstdint>
+#include <wx/sckaddr.h>
+#include <wx/string.h>
+#include <wx/timer.h>
+
+class CFWUpdateData;
+class CGauge;
+class IStatusLine;
+class wxDynamicLibrary;
+class wxEvtHandler;
+class wxFileConfig;
+class wxSocketClient;
+
+class CAppCore {
+public:
+    // The timers deliver their events to timerOwner (the frame, or in a
+    // window-free run any event handler).
+    CAppCore(wxEvtHandler *timerOwner, bool logging, bool silent, wxString resource, wxString firmware,
+        wxString exchange);
+    virtual ~CAppCore();
+    CAppCore(const CAppCore &) = delete;
+    CAppCore &operator=(const CAppCore &) = delete;
+
+    // The one way to show a status text: the status bar in windowed mode,
+    // the log in silent mode. True in every case.
+    bool SETSTATUS(const wxString &text);
+
+    // Silent mode: logs the command-line values; false when the -f file is missing.
+    bool CheckSilentArguments();
+
+    // Driver libraries, loaded once at start-up.
+    void CheckXlaControl();
+    void CheckVisa();
+
+    // One tick of the update sequencer, run by m_tmrUpdate.
+    void UpdateSequencerTick();
+
+    bool m_bSilent;
+    bool m_bLogging;
+    wxString m_strSilentResource;
+    wxString m_strSilentFirmware;
+    wxString m_strExchangeFile;
+    CDeviceInfo m_silentDevice;
+    wxTimer m_tmrScan;
+    wxTimer m_tmrUpdate;
+    tag_eStateUpd m_eStateUpd = ST_UPD_UNDEF;
+    CFWUpdateData *m_pFWData = nullptr;
+    uint8_t *m_pTxData = nullptr;
+    uint8_t *m_pTxPos = nullptr;
+    CGauge *m_pGauge = nullptr;
+    uint64_t m_nTxSize = 0;
+    int32_t m_nProgress = 0;
+    int64_t m_llDeadline = 0;
+    wxString m_strDeviceSelected;
+    wxFileConfig *m_pConfig = nullptr;
+    wxString m_strRxBuffer;
+    wxDynamicLibrary *m_pVisaLib = nullptr;
+    wxDynamicLibrary *m_pLegacyLib = nullptr;
+    bool m_bVisaAvailable = false;
+    bool m_bLegacyDriverOpen = false;
+    uint32_t m_viDefaultRM = 0;
+    tag_eConnection m_eConnection = CONN_UNDEF;
+    wxIPV4address m_ipAddress;
+    wxSocketClient *m_pSocketClient = nullptr;
+    int64_t m_lLegacySession = 0;
+    uint32_t m_viSession = 0;
+
+protected:
+    // The status bar to show texts in; none in a window-free run.
+    virtual IStatusLine *GetStatusLine() { return nullptr; }
+
+    // Tear-down of what the controller owns, in its order: firmware data,
+    // legacy driver, VISA library, settings object, association store.
+    void ReleaseOwnedResources();
+};

@@ -1,0 +1,20 @@
+// One device the tool knows about: the client object of its entry in the
+// device choice, or the controller's own record of a silent run.
+// (Identification and listing come with the device discovery.)
+#pragma once
+
+#include "io/connection.h"
+
+#include <wx/clntdata.h>
+#include <wx/string.h>
+
+class CDeviceInfo : public wxClientData {
+public:
+    ~CDeviceInfo() override = default;
+
+    tag_eConnection m_eConnection = CONN_UNDEF;
+    wxString m_strResource;   // also the entry's text in the device choice
+    wxString m_strIdentity;   // "*IDN?" answer without trailing white space
+    wxString m_strAddress;    // address to open when it differs from the resource
+    wxString m_strPingHost;   // host probed while the device reboots
+};

@@ -1,0 +1,33 @@
+#include "persist/config.h"
+
+#include <wx/app.h>
+#include <wx/convauto.h>
+#include <wx/filename.h>
+#include <wx/fileconf.h>
+#include <wx/stdpaths.h>
+
+namespace {
+
+const wchar_t kFallbackAppName[] = L"tindra";
+
+wxString ApplicationName()
+{
+    if (wxTheApp && !wxTheApp->GetAppName().empty())
+        return wxTheApp->GetAppName();
+    return kFallbackAppName;
+}
+
+} // namespace
+
+wxFileConfig *CreateSettingsObject()
+{
+    if (wxTheApp) {
+        wxStandardPaths &paths = wxStandardPaths::Get();
+        paths.SetFileLayout(wxStandardPaths::FileLayout_XDG);
+        const wxString dir = paths.GetUserConfigDir();
+        if (!wxFileName::DirExists(dir))
+            wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    }
+    return new wxFileConfig(ApplicationName(), wxEmptyString, wxEmptyString, wxEmptyString,
+        wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE, wxConvAuto());
+}

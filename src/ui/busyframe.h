@@ -1,0 +1,35 @@
+// A small borderless window with a one-line message, and a guard that shows
+// it with the busy cursor while the caller blocks the user-interface thread.
+#pragma once
+
+#include <wx/frame.h>
+
+class wxPanel;
+class wxStaticText;
+
+class MiscInfoFrame : public wxFrame {
+public:
+    MiscInfoFrame(wxWindow *parent, const wxString &message);
+
+    // Sets the text and fits the window around it: at least 400 x 80, else
+    // 60 pixels wider and 40 higher than the text; centred.
+    void UpdateMessage(const wxString &message);
+
+    static wxSize ClientSizeForText(const wxSize &textSize);
+
+    wxPanel *m_pPanel = nullptr;
+    wxStaticText *m_pText = nullptr;
+};
+
+class MiscBusyFrame : public wxObject {
+public:
+    MiscBusyFrame(const wxString &message, wxWindow *parent);
+    ~MiscBusyFrame() override;
+    MiscBusyFrame(const MiscBusyFrame &) = delete;
+    MiscBusyFrame &operator=(const MiscBusyFrame &) = delete;
+
+    MiscInfoFrame *m_pInfoFrame = nullptr;
+    // Stands for the busy cursor this guard switched on; busy cursors nest.
+    struct BusyCursorToken {};
+    BusyCursorToken *m_pBusyCursor = nullptr;
+};
