@@ -1,0 +1,243 @@
+#include "labfile.h"
+
+#include <arpa/inet.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+namespace qvsim {
+
+namespace {
+using nlohmann::json;
+
+// Thrown inside the parser only, caught by ParseLab and turned into its error.
+struct SLabError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class CDeviceReader {
+public:
+    CDeviceReader(const json &entry, std::string where) : m_entry(entry), m_where(std::move(where)) {}
+
+    [[noreturn]] void Fail(const std::string &field, const std::string &what) const
+    {
+        throw SLabError(m_where + ": field '" + field + "': " + what);
+    }
+
+    bool Has(const char *field) const { return m_entry.contains(field); }
+
+    std::string Text(const char *field, bool required, const std::string &fallback = "") const
+    {
+        if (!Has(field)) {
+            if (required)
+                Fail(field, "is missing");
+            return fallback;
+        }
+        const json &value = m_entry.at(field);
+        if (!value.is_string())
+            Fail(field, "must be a text");
+        return value.get<std::string>();
+    }
+
+    // Identity fields end up in the comma-separated "*IDN?" answer.
+    std::string IdentityText(const char *field, bool required, const std::string &fallback = "") const
+    {
+        const std::string text = Text(field, required, fallback);
+        if (text.empty())
+            Fail(field, "must not be empty");
+        if (text.find_first_of(",;\"\r\n") != std::string::npos)
+            Fail(field, "must not hold a comma, semicolon, quote or line break");
+        return text;
+    }
+
+    bool Flag(const char *field) const
+    {
+        if (!Has(field))
+            return false;
+        const json &value = m_entry.at(field);
+        if (!value.is_boolean())
+            Fail(field, "must be true or false");
+        return value.get<bool>();
+    }
+
+    int Milliseconds(const char *field, int fallback) const
+    {
+        if (!Has(field))
+            return fallback;
+        const json &value = m_entry.at(field);
+        if (!value.is_number_integer() || value.get<long long>() < 0 || value.get<long long>() > kMaxKnobMs)
+            Fail(field, "must be a whole number of milliseconds from 0 to " + std::to_string(kMaxKnobMs));
+        return value.get<int>();
+    }
+
+private:
+    const json &m_entry;
+    std::string m_where;
+};
+
+const std::set<std::string> kKnownFields = {
+    "name", "kind", "address", "discoverable", "resource", "maker", "model", "serial", "firmware",
+    "answer_delay_ms", "flash_time_ms", "reboot_time_ms", "error_after_transfer", "drop_mid_transfer",
+    "never_drops_off", "never_comes_back", "legacy_locked", "tolerated_error", "status_report",
+    "no_status_report", "endless_answer",
+};
+
+void ReadKind(const CDeviceReader &reader, SDeviceConfig &device)
+{
+    const std::string kind = reader.Text("kind", true);
+    if (kind == "LAN") {
+        device.kind = EDeviceKind::Lan;
+        device.address = reader.Text("address", true);
+        in_addr parsed{};
+        if (inet_pton(AF_INET, device.address.c_str(), &parsed) != 1)
+            reader.Fail("address", "must be a dotted IPv4 address such as 127.0.50.1, got \"" + device.address + "\"");
+        device.discoverable = reader.Flag("discoverable");
+        if (reader.Has("resource"))
+            reader.Fail("resource", "belongs to USB devices; a LAN device is named by its address");
+    } else if (kind == "USB") {
+        device.kind = EDeviceKind::Usb;
+        device.resource = reader.Text("resource", true);
+        static const std::regex kUsbResource(R"(USB\d*::0x[0-9A-Fa-f]{1,4}::0x[0-9A-Fa-f]{1,4}::[A-Za-z0-9_.-]+::INSTR)");
+        if (!std::regex_match(device.resource, kUsbResource))
+            reader.Fail("resource", "must read USB0::0x<vendor>::0x<product>::<serial>::INSTR, got \"" +
+                                        device.resource + "\"");
+        if (reader.Has("address"))
+            reader.Fail("address", "belongs to LAN devices; a USB device is named by its resource");
+        if (reader.Has("discoverable"))
+            reader.Fail("discoverable", "belongs to LAN devices; USB devices are always on the bus");
+    } else {
+        reader.Fail("kind", "must be \"LAN\" or \"USB\", got \"" + kind + "\"");
+    }
+}
+
+void ReadKnobs(const CDeviceReader &reader, SDeviceConfig &device)
+{
+    device.answerDelayMs = reader.Milliseconds("answer_delay_ms", 0);
+    device.flashTimeMs = reader.Milliseconds("flash_time_ms", kDefaultFlashTimeMs);
+    device.rebootTimeMs = reader.Milliseconds("reboot_time_ms", kDefaultRebootTimeMs);
+    if (device.kind == EDeviceKind::Lan && device.rebootTimeMs < kMinLanRebootMs)
+        reader.Fail("reboot_time_ms", std::to_string(device.rebootTimeMs) + " is below " +
+                                          std::to_string(kMinLanRebootMs) +
+                                          ": the tool probes a rebooting LAN device only every 2 s");
+    device.errorAfterTransfer = reader.Flag("error_after_transfer");
+    device.dropMidTransfer = reader.Flag("drop_mid_transfer");
+    device.neverDropsOff = reader.Flag("never_drops_off");
+    device.neverComesBack = reader.Flag("never_comes_back");
+    device.legacyLocked = reader.Flag("legacy_locked");
+    device.noStatusReport = reader.Flag("no_status_report");
+    device.endlessAnswer = reader.Flag("endless_answer");
+    if (reader.Has("status_report")) {
+        device.statusReport = reader.Text("status_report", true);
+        if (device.statusReport->find('\n') != std::string::npos)
+            reader.Fail("status_report", "must be one line; the device adds the line feed");
+        if (device.noStatusReport)
+            reader.Fail("status_report", "contradicts \"no_status_report\": true");
+    }
+    const std::string tolerated = reader.Text("tolerated_error", false, "none");
+    if (tolerated == "fail_safe")
+        device.toleratedError = EToleratedError::FailSafe;
+    else if (tolerated == "no_suitable_meas")
+        device.toleratedError = EToleratedError::NoSuitableMeas;
+    else if (tolerated != "none")
+        reader.Fail("tolerated_error", "must be \"fail_safe\", \"no_suitable_meas\" or \"none\", got \"" +
+                                           tolerated + "\"");
+}
+
+SDeviceConfig ReadDevice(const json &entry, std::size_t index, const std::string &sourceName)
+{
+    const std::string entryName = "device #" + std::to_string(index + 1);
+    if (!entry.is_object())
+        throw SLabError(sourceName + ": " + entryName + ": must be a JSON object");
+    std::string where = sourceName + ": " + entryName;
+    if (entry.contains("name") && entry["name"].is_string())
+        where = sourceName + ": device '" + entry["name"].get<std::string>() + "'";
+    const CDeviceReader reader(entry, where);
+    for (const auto &field : entry.items())
+        if (!kKnownFields.count(field.key()))
+            reader.Fail(field.key(), "is not a known field (typo?)");
+
+    SDeviceConfig device;
+    device.name = reader.Text("name", true);
+    if (device.name.empty() || device.name.find_first_of(" \t\r\n/") != std::string::npos)
+        reader.Fail("name", "must be a non-empty word without blanks or slashes");
+    ReadKind(reader, device);
+    device.maker = reader.IdentityText("maker", false, kDefaultMaker);
+    device.model = reader.IdentityText("model", true);
+    device.serial = reader.IdentityText("serial", true);
+    device.firmware = reader.IdentityText("firmware", true);
+    ReadKnobs(reader, device);
+    return device;
+}
+
+void CheckUnique(const SLab &lab, const std::string &sourceName)
+{
+    std::map<std::string, std::string> seen; // key -> device name
+    auto claim = [&](const std::string &key, const SDeviceConfig &device, const std::string &field) {
+        const auto [it, fresh] = seen.emplace(key, device.name);
+        if (!fresh)
+            throw SLabError(sourceName + ": device '" + device.name + "': field '" + field +
+                            "': already used by device '" + it->second + "'");
+    };
+    for (const auto &device : lab.devices) {
+        claim("name:" + device.name, device, "name");
+        std::string resource = device.VisaResource();
+        std::transform(resource.begin(), resource.end(), resource.begin(), ::toupper);
+        claim("resource:" + resource, device, device.kind == EDeviceKind::Lan ? "address" : "resource");
+    }
+}
+} // namespace
+
+std::string SDeviceConfig::VisaResource() const
+{
+    if (kind == EDeviceKind::Usb)
+        return resource;
+    return "TCPIP0::" + address + "::inst0::INSTR";
+}
+
+bool ParseLab(const std::string &text, const std::string &sourceName, SLab &lab, std::string &error)
+{
+    try {
+        const json root = json::parse(text);
+        if (!root.is_object() || !root.contains("devices") || !root["devices"].is_array())
+            throw SLabError(sourceName + ": the top level must be an object with a \"devices\" list");
+        for (const auto &field : root.items())
+            if (field.key() != "devices")
+                throw SLabError(sourceName + ": top-level field '" + field.key() + "' is not known (typo?)");
+        SLab parsed;
+        for (std::size_t i = 0; i < root["devices"].size(); ++i)
+            parsed.devices.push_back(ReadDevice(root["devices"][i], i, sourceName));
+        if (parsed.devices.empty())
+            throw SLabError(sourceName + ": the \"devices\" list is empty");
+        CheckUnique(parsed, sourceName);
+        lab = std::move(parsed);
+        return true;
+    } catch (const json::parse_error &e) {
+        error = sourceName + ": not valid JSON: " + e.what();
+    } catch (const SLabError &e) {
+        error = e.what();
+    } catch (const json::exception &e) {
+        error = sourceName + ": " + e.what();
+    }
+    return false;
+}
+
+bool LoadLab(const std::string &path, SLab &lab, std::string &error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read lab file " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseLab(text.str(), path, lab, error);
+}
+
+} // namespace qvsim

@@ -1,0 +1,321 @@
+#include "simdevice.h"
+
+#include "netutil.h"
+#include "oncrpc.h"
+#include "transports.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <unistd.h>
+
+namespace qvsim {
+
+namespace {
+constexpr std::uint16_t kRawScpiPort = 5025;
+
+// Binding port 111 needs root; said once for the whole lab, not per device.
+void WarnNoRootOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::cerr << "qvsim: warning: port 111 (portmapper) needs root; LAN devices serve raw SCPI on port "
+                  << kRawScpiPort << " only, no VXI-11\n";
+    });
+}
+} // namespace
+
+CSimDevice::CSimDevice(const SDeviceConfig &config, const SSimPaths &paths, CEventLog &events, CScheduler &scheduler)
+    : m_config(config), m_paths(paths), m_events(events), m_scheduler(scheduler), m_scpi(config)
+{
+}
+
+CSimDevice::~CSimDevice() { Stop(); }
+
+nlohmann::json CSimDevice::Describe() const
+{
+    nlohmann::json json = {{"name", m_config.name},
+                           {"kind", m_config.kind == EDeviceKind::Lan ? "LAN" : "USB"},
+                           {"resource", m_config.VisaResource()}};
+    if (m_config.kind == EDeviceKind::Lan) {
+        json["address"] = m_config.address;
+        json["vxi11"] = m_vxi11Enabled;
+        json["vxi11_core_port"] = m_vxiCorePort;
+    }
+    return json;
+}
+
+bool CSimDevice::Start(std::string &error)
+{
+    if (!StartTransports(error))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_state = ELifeState::On;
+    return true;
+}
+
+void CSimDevice::Stop()
+{
+    StopTransports();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_state = ELifeState::Off;
+}
+
+bool CSimDevice::StartTransports(std::string &error)
+{
+    const bool ok = m_config.kind == EDeviceKind::Lan ? StartLan(error) : StartUsb(error);
+    if (!ok)
+        StopTransports();
+    return ok;
+}
+
+bool CSimDevice::StartLan(std::string &error)
+{
+    const SSocketResult raw = ListenTcp(m_config.address, kRawScpiPort);
+    if (raw.fd < 0) {
+        error = "device '" + m_config.name + "': " + raw.message;
+        return false;
+    }
+    m_raw = std::make_unique<CListener>();
+    m_raw->StartStream(raw.fd, [this](int fd, const std::atomic<bool> &stop) { ServeRawScpi(*this, fd, stop); });
+    if (!m_vxi11Refused && !StartVxi11(error))
+        return false;
+    if (m_config.discoverable && !m_paths.busDir.empty()) {
+        std::ofstream marker(LanMarkerPath(), std::ios::trunc);
+        if (!marker) {
+            error = "device '" + m_config.name + "': cannot create " + LanMarkerPath();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CSimDevice::StartVxi11(std::string &error)
+{
+    const SSocketResult pmapTcp = ListenTcp(m_config.address, rpc::kPortmapPort);
+    if (pmapTcp.fd < 0) {
+        m_vxi11Refused = true;
+        if (pmapTcp.error == EACCES) {
+            WarnNoRootOnce();
+        } else {
+            std::cerr << "qvsim: warning: device '" << m_config.name << "': " << pmapTcp.message
+                      << (pmapTcp.error == EADDRINUSE ? " (is an rpcbind running?)" : "")
+                      << "; it serves raw SCPI only, no VXI-11\n";
+            m_events.Emit("warning", {{"device", m_config.name}, {"text", "no VXI-11: " + pmapTcp.message}});
+        }
+        return true;
+    }
+    const SSocketResult pmapUdp = BindUdp(m_config.address, rpc::kPortmapPort);
+    const SSocketResult core = ListenTcp(m_config.address, 0);
+    const SSocketResult abortChannel = ListenTcp(m_config.address, 0);
+    for (const SSocketResult *result : {&pmapUdp, &core, &abortChannel}) {
+        if (result->fd < 0) {
+            error = "device '" + m_config.name + "': " + result->message;
+            for (int fd : {pmapTcp.fd, pmapUdp.fd, core.fd, abortChannel.fd})
+                if (fd >= 0)
+                    close(fd);
+            return false;
+        }
+    }
+    m_vxiCorePort = LocalPort(core.fd);
+    m_vxiAbortPort = LocalPort(abortChannel.fd);
+    auto serve = [this](void (*loop)(CSimDevice &, int, const std::atomic<bool> &)) {
+        return [this, loop](int fd, const std::atomic<bool> &stop) { loop(*this, fd, stop); };
+    };
+    m_vxiCore = std::make_unique<CListener>();
+    m_vxiCore->StartStream(core.fd, serve(ServeVxiCore));
+    m_vxiAbort = std::make_unique<CListener>();
+    m_vxiAbort->StartStream(abortChannel.fd, serve(ServeVxiAbort));
+    m_portmapTcp = std::make_unique<CListener>();
+    m_portmapTcp->StartStream(pmapTcp.fd, serve(ServePortmapTcp));
+    m_portmapUdp = std::make_unique<CListener>();
+    m_portmapUdp->StartDatagram(pmapUdp.fd, serve(ServePortmapUdp));
+    m_vxi11Enabled = true;
+    return true;
+}
+
+bool CSimDevice::StartUsb(std::string &error)
+{
+    const SSocketResult usb = ListenUnix(UsbSocketPath());
+    if (usb.fd < 0) {
+        error = "device '" + m_config.name + "': " + usb.message;
+        return false;
+    }
+    m_usb = std::make_unique<CListener>();
+    m_usb->StartStream(usb.fd, [this](int fd, const std::atomic<bool> &stop) { ServeUsb(*this, fd, stop); });
+    return true;
+}
+
+void CSimDevice::StopTransports()
+{
+    // Leave the bus first, so nobody finds a device that no longer answers.
+    if (m_config.kind == EDeviceKind::Usb && m_usb)
+        unlink(UsbSocketPath().c_str());
+    if (m_config.kind == EDeviceKind::Lan && m_config.discoverable && !m_paths.busDir.empty())
+        unlink(LanMarkerPath().c_str());
+    for (auto *listener : {&m_raw, &m_vxiCore, &m_vxiAbort, &m_portmapTcp, &m_portmapUdp, &m_usb})
+        listener->reset();
+    m_vxi11Enabled = false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_links.clear();
+}
+
+std::string CSimDevice::UsbSocketPath() const { return m_paths.busDir + "/usb/" + m_config.resource; }
+
+std::string CSimDevice::LanMarkerPath() const { return m_paths.busDir + "/lan/" + m_config.VisaResource(); }
+
+void CSimDevice::ConnectionClosed(const char *transport)
+{
+    m_events.Emit("connection_closed", {{"device", m_config.name}, {"transport", transport}});
+}
+
+void CSimDevice::ConnectionOpened(const char *transport)
+{
+    m_events.Emit("connection_opened", {{"device", m_config.name}, {"transport", transport}});
+}
+
+bool CSimDevice::Receive(SSession &session, const char *data, std::size_t len, bool end)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    while (len > 0 || end) {
+        std::size_t step = len;
+        CMessageFramer &framer = session.framer;
+        const std::uint64_t half = framer.PendingBlockLength() / 2;
+        if (m_config.dropMidTransfer && len > 0) {
+            // Fed in steps, so the connection breaks exactly half-way through a block.
+            if (framer.PendingBlockLength() == 0)
+                step = 1;
+            else if (framer.PendingBlockReceived() < half)
+                step = static_cast<std::size_t>(std::min<std::uint64_t>(len, half - framer.PendingBlockReceived()));
+        }
+        framer.Feed(data, step, end && step == len);
+        data += step;
+        len -= step;
+        if (m_config.dropMidTransfer && framer.PendingBlockLength() > 0 &&
+            framer.PendingBlockReceived() >= framer.PendingBlockLength() / 2) {
+            const std::uint64_t received = framer.PendingBlockReceived();
+            const std::uint64_t expected = framer.PendingBlockLength();
+            m_scpi.TransferInterrupted(received, expected);
+            framer.Reset();
+            m_events.Emit("transfer_interrupted", {{"device", m_config.name}, {"received", received},
+                                                   {"expected", expected}, {"by", "device"}});
+            return false;
+        }
+        ExecuteMessages(session);
+        if (len == 0)
+            break;
+    }
+    return true;
+}
+
+void CSimDevice::ExecuteMessages(SSession &session)
+{
+    SProgramMessage message;
+    while (session.framer.Next(message)) {
+        std::string shown = AbbreviateBlocks(message.text);
+        while (!shown.empty() && shown.back() == '\r')
+            shown.pop_back(); // clients that end lines with CR LF
+        m_events.Emit("command", {{"device", m_config.name}, {"text", shown}});
+        const SExecResult result = m_scpi.Execute(message);
+        if (result.image)
+            m_events.Emit("firmware_received", {{"device", m_config.name}, {"length", result.image->length},
+                                                {"sha256", result.image->sha256}});
+        if (!result.answer.empty()) {
+            session.output += result.answer;
+            session.endless = session.endless || result.endless;
+            session.readyAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_config.answerDelayMs);
+        }
+        if (result.startFlash && m_state == ELifeState::On) {
+            m_state = ELifeState::Flashing;
+            m_events.Emit("state", {{"device", m_config.name}, {"state", "flashing"}});
+            m_scheduler.After(m_config.flashTimeMs, [this] { OnFlashDone(); });
+        }
+    }
+}
+
+void CSimDevice::SessionClosed(SSession &session)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const CMessageFramer &framer = session.framer;
+    if (framer.PendingBlockLength() > 0 && framer.PendingBlockReceived() < framer.PendingBlockLength()) {
+        m_scpi.TransferInterrupted(framer.PendingBlockReceived(), framer.PendingBlockLength());
+        m_events.Emit("transfer_interrupted", {{"device", m_config.name}, {"received", framer.PendingBlockReceived()},
+                                               {"expected", framer.PendingBlockLength()}, {"by", "client"}});
+    }
+}
+
+std::uint8_t CSimDevice::StatusByte(const SSession &session)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_scpi.StatusByte(!session.output.empty());
+}
+
+std::int32_t CSimDevice::CreateLink(std::shared_ptr<SSession> session)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::int32_t lid = m_nextLink++;
+    m_links[lid] = std::move(session);
+    return lid;
+}
+
+std::shared_ptr<SSession> CSimDevice::FindLink(std::int32_t lid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_links.find(lid);
+    return it == m_links.end() ? nullptr : it->second;
+}
+
+bool CSimDevice::DestroyLink(std::int32_t lid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_links.erase(lid) > 0;
+}
+
+void CSimDevice::OnFlashDone()
+{
+    if (m_config.neverDropsOff) {
+        // Stays on its old firmware, reporting an update in progress, for good.
+        m_events.Emit("state", {{"device", m_config.name}, {"state", "stuck_flashing"}});
+        return;
+    }
+    StopTransports();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_state = ELifeState::Gone;
+    }
+    m_events.Emit("state", {{"device", m_config.name}, {"state", "gone"}});
+    if (m_config.neverComesBack)
+        return;
+    m_scheduler.After(m_config.rebootTimeMs, [this] { OnRebootDone(); });
+}
+
+void CSimDevice::OnRebootDone()
+{
+    std::string version;
+    std::string outcome;
+    bool installed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::string before = m_scpi.FirmwareVersion();
+        version = m_scpi.CompleteUpdate();
+        installed = version != before;
+        outcome = m_scpi.LastOutcome();
+    }
+    std::string error;
+    if (!StartTransports(error)) {
+        std::cerr << "qvsim: error: " << error << "; the device stays off\n";
+        m_events.Emit("error", {{"device", m_config.name}, {"text", error}});
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_state = ELifeState::On;
+    }
+    m_events.Emit("state", {{"device", m_config.name}, {"state", "back"}, {"version", version}});
+    if (installed)
+        m_events.Emit("version_installed", {{"device", m_config.name}, {"version", version}});
+    m_events.Emit("update_report", {{"device", m_config.name}, {"report", outcome}});
+}
+
+} // namespace qvsim
