@@ -1,6 +1,7 @@
 #include "ui/gauge.h"
 
 #include <wx/dcclient.h>
+#include <wx/graphics.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(CGauge, wxControl);
 
@@ -88,6 +89,9 @@ int CGauge::BarWidth(int originX, int width, double fraction)
 
 void CGauge::Render(wxDC &dc, const wxPoint &origin, const wxSize &size) const
 {
+    // A flat gauge is drawn pixel-exact: smoothed corners would blur its border.
+    if (wxGraphicsContext *gc = dc.GetGraphicsContext())
+        gc->SetAntialiasMode(wxANTIALIAS_NONE);
     dc.SetBrush(wxBrush(m_colFill, wxBRUSHSTYLE_SOLID));
     // Until a border colour is set there is none to draw.
     if (m_colBorder.IsOk())
