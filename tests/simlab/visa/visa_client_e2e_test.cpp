@@ -205,6 +205,10 @@ TEST_F(VisaClient, AbsentDevicesAreNotFoundWithinTheOpenTimeOut) {
         EXPECT_EQ(m_visa.open(m_rm, resource.c_str(), 0, kProbeOpenMs, &vi), VI_ERROR_RSRC_NFOUND);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
         EXPECT_EQ(vi, VI_NULL);
+        // The manager remembers why, for viStatusDesc.
+        const std::string text = describe(m_rm, VI_ERROR_RSRC_NFOUND);
+        EXPECT_NE(text.find("VI_ERROR_RSRC_NFOUND"), std::string::npos) << text;
+        EXPECT_NE(text.find(resource), std::string::npos) << text;
     }
 }
 
@@ -296,6 +300,47 @@ TEST_F(VisaClient, UsbDeviceLeavesTheBusWhileItRebootsAndComesBackUpdated) {
     ASSERT_EQ(status, VI_SUCCESS) << "the device never came back";
     EXPECT_EQ(query(vi, "*IDN?\n"), "Quendel&Vastrom,XLD-33,100002,2.0.0\n");
     EXPECT_NE(query(vi, "SYST:FWUP:STAT?\n").find("Success"), std::string::npos);
+    m_visa.close(vi);
+}
+
+// Over VXI-11 the same: a LAN device refuses connections while it reboots.
+TEST_F(VisaClient, LanDeviceRefusesWhileItRebootsAndComesBackUpdated) {
+    requireVxi11(kVxiDevice);
+    const std::string image = makeFirmware(m_lab.dir(), "XLC2-18", "2.0.0");
+    const std::string message = downloadMessage(image);
+    ViSession socketSession = openOk(kSocketDevice); // stays open through the reboot
+    ViSession vi = openOk(kVxiDevice);
+    ASSERT_EQ(m_visa.setAttribute(vi, VI_ATTR_TMO_VALUE, kFirmwareWriteTimeoutMs), VI_SUCCESS);
+    ViUInt32 count = 0;
+    ASSERT_EQ(m_visa.write(vi, reinterpret_cast<ViConstBuf>(message.data()), message.size(), &count), VI_SUCCESS);
+    EXPECT_EQ(count, message.size());
+    EXPECT_NE(m_lab.waitForEvent({"firmware_received", "lan1", sha256Hex(image)}, 5s), "");
+    m_visa.close(vi);
+
+    ViStatus status = VI_SUCCESS;
+    const auto dropDeadline = std::chrono::steady_clock::now() + kDropOffLimit;
+    while (status != VI_ERROR_RSRC_NFOUND && std::chrono::steady_clock::now() < dropDeadline) {
+        vi = VI_NULL;
+        status = m_visa.open(m_rm, kVxiDevice, 0, kProbeOpenMs, &vi);
+        if (vi != VI_NULL)
+            m_visa.close(vi);
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(status, VI_ERROR_RSRC_NFOUND) << "the device never dropped off";
+    unsigned char buf[64];
+    const ViStatus lost = m_visa.read(socketSession, buf, sizeof buf, &count);
+    EXPECT_TRUE(lost == VI_ERROR_CONN_LOST || lost == VI_ERROR_IO) << std::hex << lost;
+    m_visa.close(socketSession);
+
+    const auto backDeadline = std::chrono::steady_clock::now() + kComeBackLimit;
+    do {
+        vi = VI_NULL;
+        status = m_visa.open(m_rm, kVxiDevice, 0, kProbeOpenMs, &vi);
+        if (status != VI_SUCCESS)
+            std::this_thread::sleep_for(100ms);
+    } while (status != VI_SUCCESS && std::chrono::steady_clock::now() < backDeadline);
+    ASSERT_EQ(status, VI_SUCCESS) << "the device never came back";
+    EXPECT_EQ(query(vi, "*IDN?\n"), "Quendel&Vastrom,XLC2-18,100001,2.0.0\n");
     m_visa.close(vi);
 }
 
