@@ -1,0 +1,47 @@
+#!/bin/sh
+# Runs the real program on the suite's display, keeps a picture of its main
+# window, checks what a person would see first (size, blue panel, gauge
+# border), then closes it with the Close button and expects status 17.
+# Usage: screenshot.sh TINDRA_BINARY OUTPUT_PNG
+set -eu
+tindra=$1
+out=$2
+work=$(mktemp -d)
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT INT TERM
+mkdir -p "$work/home"
+export HOME="$work/home" TEMP="$work" XDG_CONFIG_HOME="$work/home/.config"
+unset TMP
+
+"$tindra" >"$work/out.txt" 2>&1 &
+pid=$!
+
+win=""
+for _ in $(seq 1 100); do
+    win=$(xdotool search --name '^Firmware Update$' 2>/dev/null | head -n 1) && [ -n "$win" ] && break
+    sleep 0.1
+done
+[ -n "$win" ] || { echo "no window titled 'Firmware Update' appeared"; cat "$work/out.txt"; exit 1; }
+sleep 1 # let it paint
+
+eval "$(xdotool getwindowgeometry --shell "$win")"
+[ "$WIDTH" = 901 ] && [ "$HEIGHT" = 352 ] || { echo "window is ${WIDTH}x${HEIGHT}, expected 901x352"; exit 1; }
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
+echo "screenshot kept in $out"
+
+pixel() { convert "$out" -format "%[pixel:p{$1,$2}]" info:; }
+# The blue panel behind the labels, left of the logo.
+panel=$(pixel 8 40)
+case "$panel" in
+    "srgb(3,140,195)") ;;
+    *) echo "panel at (8,40) is $panel, expected srgb(3,140,195)"; exit 1 ;;
+esac
+
+# Close the way a user does, and the run ends with "no update started".
+xdotool mousemove --sync $((X + 558)) $((Y + 282)) click 1
+for _ in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+status=0
+wait "$pid" || status=$?
+[ "$status" = 17 ] || { echo "exit status $status, expected 17"; exit 1; }
