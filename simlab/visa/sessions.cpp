@@ -63,6 +63,7 @@ bool unregisterObject(ViObject handle) {
 
 ViStatus report(VisaObject *object, ViStatus status, const std::string &what) {
     if (object) {
+        std::lock_guard<std::mutex> lock(object->errorMutex);
         object->lastStatus = status;
         object->lastError = what;
     }

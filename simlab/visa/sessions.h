@@ -20,8 +20,15 @@ struct VisaObject {
     virtual ~VisaObject() = default;
     ViSession owner = VI_NULL; // the resource manager; VI_NULL for a manager itself
     std::mutex mutex;          // one I/O call at a time per object
+    std::mutex errorMutex;     // guards the two fields below
     std::string lastError;     // context of the last failure, for viStatusDesc
     ViStatus lastStatus = VI_SUCCESS;
+
+    // The context kept for `status`, or "" when the last failure was another.
+    std::string contextOf(ViStatus status) {
+        std::lock_guard<std::mutex> lock(errorMutex);
+        return status == lastStatus ? lastError : std::string();
+    }
 };
 
 struct ResourceManager : VisaObject {};

@@ -251,8 +251,11 @@ ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
     const char *text = statusText(status);
     std::string out = text ? text : "Unknown status code.";
     // The last failure on this object says where and why.
-    if (auto object = lookupObject(vi); object && object->lastStatus == status && !object->lastError.empty())
-        out += " (" + object->lastError + ")";
+    if (auto object = lookupObject(vi)) {
+        const std::string context = object->contextOf(status);
+        if (!context.empty())
+            out += " (" + context + ")";
+    }
     copyDescription(desc, out);
     return text ? VI_SUCCESS : VI_WARN_UNKNOWN_STATUS;
 }
