@@ -17,6 +17,7 @@ void CMessageFramer::Reset()
     m_state = EState::Text;
     m_quote = 0;
     m_headerDigitsLeft = 0;
+    m_headerValue = 0;
     m_blockLength = 0;
     m_blockRemaining = 0;
     m_pendingBytes = 0;
@@ -87,7 +88,7 @@ void CMessageFramer::FeedOne(char c)
         } else if (c >= '1' && c <= '9') {
             Append(&c, 1);
             m_headerDigitsLeft = c - '0';
-            m_blockLength = 0;
+            m_headerValue = 0;
             m_state = EState::HeaderDigits;
         } else {
             // "#H1F" and friends are numbers in other bases, not blocks.
@@ -98,14 +99,14 @@ void CMessageFramer::FeedOne(char c)
     case EState::HeaderDigits:
         if (!IsDigit(c)) {
             // A broken header: leave it to the device to reject the unit.
-            m_blockLength = 0;
             m_state = EState::Text;
             FeedOne(c);
             return;
         }
         Append(&c, 1);
-        m_blockLength = m_blockLength * 10 + static_cast<std::uint64_t>(c - '0');
+        m_headerValue = m_headerValue * 10 + static_cast<std::uint64_t>(c - '0');
         if (--m_headerDigitsLeft == 0) {
+            m_blockLength = m_headerValue;
             m_blockRemaining = m_blockLength;
             m_state = m_blockLength > 0 ? EState::BlockData : EState::Text;
         }

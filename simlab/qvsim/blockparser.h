@@ -58,6 +58,7 @@ private:
     EState m_state = EState::Text;
     char m_quote = 0;
     int m_headerDigitsLeft = 0;
+    std::uint64_t m_headerValue = 0; // length digits read so far
     std::uint64_t m_blockLength = 0;
     std::uint64_t m_blockRemaining = 0;
     std::uint64_t m_pendingBytes = 0;

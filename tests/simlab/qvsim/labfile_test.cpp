@@ -1,0 +1,101 @@
+// Lab files: what is accepted, and that every mistake names device and field.
+#include "labfile.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+nlohmann::json GoodLan()
+{
+    return {{"name", "lan1"}, {"kind", "LAN"}, {"address", "127.0.10.1"}, {"discoverable", true},
+            {"model", "XLC2-18"}, {"serial", "100001"}, {"firmware", "1.0.0"}};
+}
+
+nlohmann::json GoodUsb()
+{
+    return {{"name", "usb1"}, {"kind", "USB"}, {"resource", "USB0::0x3E71::0x0123::100002::INSTR"},
+            {"model", "XLD-33"}, {"serial", "100002"}, {"firmware", "1.0.0"}};
+}
+
+bool Parse(const nlohmann::json &lab, qvsim::SLab &out, std::string &error)
+{
+    return qvsim::ParseLab(lab.dump(), "lab.json", out, error);
+}
+
+TEST(LabFile, ReadsDevicesWithDefaults)
+{
+    nlohmann::json usb = GoodUsb();
+    usb["answer_delay_ms"] = 250;
+    usb["tolerated_error"] = "no_suitable_meas";
+    usb["status_report"] = "\"hello\"";
+    qvsim::SLab lab;
+    std::string error;
+    ASSERT_TRUE(Parse({{"devices", {GoodLan(), usb}}}, lab, error)) << error;
+    ASSERT_EQ(lab.devices.size(), 2u);
+    const auto &lan = lab.devices[0];
+    EXPECT_EQ(lan.maker, "Quendel&Vastrom");
+    EXPECT_EQ(lan.VisaResource(), "TCPIP0::127.0.10.1::inst0::INSTR");
+    EXPECT_EQ(lan.flashTimeMs, qvsim::kDefaultFlashTimeMs);
+    EXPECT_GE(lan.rebootTimeMs, qvsim::kMinLanRebootMs);
+    const auto &dev = lab.devices[1];
+    EXPECT_EQ(dev.VisaResource(), "USB0::0x3E71::0x0123::100002::INSTR");
+    EXPECT_EQ(dev.answerDelayMs, 250);
+    EXPECT_EQ(dev.toleratedError, qvsim::EToleratedError::NoSuitableMeas);
+    EXPECT_EQ(dev.statusReport.value_or(""), "\"hello\"");
+}
+
+TEST(LabFile, MistakesNameTheDeviceAndTheField)
+{
+    struct SCase {
+        const char *what;
+        std::function<void(nlohmann::json &lan, nlohmann::json &usb)> spoil;
+        const char *expected;
+    };
+    const std::vector<SCase> cases = {
+        {"missing model", [](auto &lan, auto &) { lan.erase("model"); }, "device 'lan1': field 'model': is missing"},
+        {"bad kind", [](auto &lan, auto &) { lan["kind"] = "GPIB"; }, "device 'lan1': field 'kind'"},
+        {"bad address", [](auto &lan, auto &) { lan["address"] = "127.0.10"; }, "device 'lan1': field 'address'"},
+        {"short LAN reboot", [](auto &lan, auto &) { lan["reboot_time_ms"] = 1000; },
+         "device 'lan1': field 'reboot_time_ms': 1000 is below 3000"},
+        {"negative delay", [](auto &, auto &usb) { usb["answer_delay_ms"] = -5; }, "device 'usb1': field 'answer_delay_ms'"},
+        {"delay as text", [](auto &, auto &usb) { usb["flash_time_ms"] = "5"; }, "device 'usb1': field 'flash_time_ms'"},
+        {"bad resource", [](auto &, auto &usb) { usb["resource"] = "USB0::3E71::1::x"; }, "device 'usb1': field 'resource'"},
+        {"typo", [](auto &, auto &usb) { usb["flash_tme_ms"] = 5; }, "device 'usb1': field 'flash_tme_ms': is not a known field"},
+        {"flag as number", [](auto &, auto &usb) { usb["never_comes_back"] = 1; }, "device 'usb1': field 'never_comes_back'"},
+        {"bad tolerated", [](auto &, auto &usb) { usb["tolerated_error"] = "all"; }, "device 'usb1': field 'tolerated_error'"},
+        {"comma in serial", [](auto &, auto &usb) { usb["serial"] = "1,2"; }, "device 'usb1': field 'serial'"},
+        {"both reports", [](auto &, auto &usb) { usb["status_report"] = "x"; usb["no_status_report"] = true; },
+         "device 'usb1': field 'status_report'"},
+        {"same name", [](auto &lan, auto &usb) { usb["name"] = lan["name"]; }, "field 'name': already used by device 'lan1'"},
+        {"address on USB", [](auto &, auto &usb) { usb["address"] = "127.0.10.9"; }, "device 'usb1': field 'address'"},
+        {"no name", [](auto &, auto &usb) { usb.erase("name"); }, "device #2: field 'name': is missing"},
+    };
+    for (const auto &c : cases) {
+        nlohmann::json lan = GoodLan();
+        nlohmann::json usb = GoodUsb();
+        c.spoil(lan, usb);
+        qvsim::SLab lab;
+        std::string error;
+        EXPECT_FALSE(Parse({{"devices", {lan, usb}}}, lab, error)) << c.what;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(error.rfind("lab.json: ", 0), 0u) << c.what << ": " << error;
+    }
+}
+
+TEST(LabFile, BrokenDocumentsAreRefusedWithAReason)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"", "not valid JSON"}, {"[1,2]", "\"devices\" list"}, {"{\"devices\":[]}", "is empty"},
+        {"{\"devices\":[3]}", "device #1: must be a JSON object"}, {"{\"devices\":[],\"x\":1}", "'x'"},
+    };
+    for (const auto &[text, expected] : cases) {
+        qvsim::SLab lab;
+        std::string error;
+        EXPECT_FALSE(qvsim::ParseLab(text, "lab.json", lab, error)) << text;
+        EXPECT_NE(error.find(expected), std::string::npos) << text << ": " << error;
+    }
+}
+
+} // namespace
