@@ -47,6 +47,14 @@ protected:
         SetMessageBoxSeam(&boxes);
         dlg = new CAppDlg(nullptr, false, false, "", "", "");
         window = dlg;
+        // The suite shares one display: the program's own windows open centred,
+        // so this one keeps to the top-left corner, out of their way (and of
+        // the clicks other tests aim at them).
+        dlg->Move(0, 0);
+        // Other tests find the program's window by its title; this one must
+        // not be taken for it.
+        builtTitle = dlg->GetTitle();
+        dlg->SetTitle("controller test window");
         dlg->Show();
         PumpEventsFor(200ms);
     }
@@ -77,13 +85,14 @@ protected:
     CountingMessageBox boxes;
     CAppDlg *dlg = nullptr;
     wxWeakRef<wxFrame> window;
+    wxString builtTitle;
 };
 
 } // namespace
 
 TEST_F(ControllerWindowTest, WindowShowsTheFinishedLook)
 {
-    EXPECT_EQ(dlg->GetTitle(), "Firmware Update");
+    EXPECT_EQ(builtTitle, "Firmware Update");
     EXPECT_EQ(dlg->GetSize(), wxSize(901, 352));
     EXPECT_FALSE(dlg->HasFlag(wxRESIZE_BORDER));
     EXPECT_FALSE(dlg->HasFlag(wxMINIMIZE_BOX));
@@ -198,6 +207,13 @@ TEST_F(ControllerWindowTest, CloseButtonDestroysTheWindow)
 {
     wxButton *close = Labelled<wxButton>("Close");
     ASSERT_NE(close, nullptr);
+    // The only test here that clicks: its window goes to the bottom-right
+    // corner, where no other test's window lies, so the click cannot land
+    // on a neighbour.
+    const wxSize screen = wxGetDisplaySize();
+    dlg->Move(screen.x - dlg->GetSize().x, screen.y - dlg->GetSize().y);
+    dlg->Raise();
+    PumpEventsFor(200ms);
     ClickOn(close);
     EXPECT_TRUE(PumpEventsUntil([&] { return !window; }, 5s)) << "the window is still there after Close";
 }

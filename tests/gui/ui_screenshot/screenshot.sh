@@ -17,7 +17,7 @@ pid=$!
 
 win=""
 for _ in $(seq 1 100); do
-    win=$(xdotool search --name '^Firmware Update$' 2>/dev/null | head -n 1) && [ -n "$win" ] && break
+    win=$(xdotool search --all --pid "$pid" --name '^Firmware Update$' 2>/dev/null | head -n 1) && [ -n "$win" ] && break
     sleep 0.1
 done
 [ -n "$win" ] || { echo "no window titled 'Firmware Update' appeared"; cat "$work/out.txt"; exit 1; }
@@ -36,6 +36,9 @@ case "$panel" in
     *) echo "panel at (8,40) is $panel, expected srgb(3,140,195)"; exit 1 ;;
 esac
 
+# Other tests' windows share the display: make sure ours is the one on top
+# where the click lands.
+xdotool windowraise "$win"
 # Close the way a user does, and the run ends with "no update started".
 xdotool mousemove --sync $((X + 558)) $((Y + 282)) click 1
 for _ in $(seq 1 50); do
