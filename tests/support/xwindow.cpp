@@ -16,7 +16,26 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
-Window FindByTitle(Display *display, Window parent, const std::string &title)
+pid_t WindowPid(Display *display, Window window)
+{
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pidAtom == None)
+        return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+            &data) == Success && data) {
+        if (format == 32 && count == 1)
+            pid = static_cast<pid_t>(*reinterpret_cast<unsigned long *>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+Window FindWindow(Display *display, Window parent, pid_t pid, const std::string &title)
 {
     Window root = 0, parentOut = 0, *children = nullptr;
     unsigned count = 0;
@@ -26,12 +45,12 @@ Window FindByTitle(Display *display, Window parent, const std::string &title)
     for (unsigned i = 0; i < count && !found; ++i) {
         char *name = nullptr;
         if (XFetchName(display, children[i], &name) && name) {
-            if (title == name)
+            if (title == name && WindowPid(display, children[i]) == pid)
                 found = children[i];
             XFree(name);
         }
         if (!found)
-            found = FindByTitle(display, children[i], title);
+            found = FindWindow(display, children[i], pid, title);
     }
     if (children)
         XFree(children);
@@ -40,13 +59,13 @@ Window FindByTitle(Display *display, Window parent, const std::string &title)
 
 } // namespace
 
-bool WaitForWindow(const std::string &title, std::chrono::milliseconds timeout)
+bool WaitForWindow(pid_t pid, const std::string &title, std::chrono::milliseconds timeout)
 {
     DisplayPtr display(XOpenDisplay(nullptr));
     if (!display)
         return false;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!FindByTitle(display.get(), DefaultRootWindow(display.get()), title)) {
+    while (!FindWindow(display.get(), DefaultRootWindow(display.get()), pid, title)) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -54,12 +73,12 @@ bool WaitForWindow(const std::string &title, std::chrono::milliseconds timeout)
     return true;
 }
 
-bool RequestWindowClose(const std::string &title)
+bool RequestWindowClose(pid_t pid, const std::string &title)
 {
     DisplayPtr display(XOpenDisplay(nullptr));
     if (!display)
         return false;
-    const Window window = FindByTitle(display.get(), DefaultRootWindow(display.get()), title);
+    const Window window = FindWindow(display.get(), DefaultRootWindow(display.get()), pid, title);
     if (!window)
         return false;
     XEvent event{};

@@ -4,12 +4,16 @@
 
 #include <chrono>
 #include <string>
+#include <sys/types.h>
 
 namespace testsupport {
 
-// Waits until a top-level window with this exact title exists on $DISPLAY.
-bool WaitForWindow(const std::string &title, std::chrono::milliseconds timeout);
-// Asks the window with this title to close; false when there is none.
-bool RequestWindowClose(const std::string &title);
+// Tests share one display, so a window is known by its title and by the
+// process that owns it (_NET_WM_PID), never by its title alone.
+
+// Waits until process `pid` shows a top-level window with this exact title.
+bool WaitForWindow(pid_t pid, const std::string &title, std::chrono::milliseconds timeout);
+// Asks that window to close; false when there is none.
+bool RequestWindowClose(pid_t pid, const std::string &title);
 
 } // namespace testsupport

@@ -36,8 +36,8 @@ TEST(ProgramCommandLine, WindowedRunEndsWith17WhenClosed)
 {
     ScratchDir dir;
     Process tindra({TINDRA_BIN, "-l", "0"}, dir.IsolatedEnv());
-    ASSERT_TRUE(WaitForWindow(kWindowTitle, 20s)) << tindra.Stderr();
-    ASSERT_TRUE(RequestWindowClose(kWindowTitle));
+    ASSERT_TRUE(WaitForWindow(tindra.Pid(), kWindowTitle, 20s)) << tindra.Stderr();
+    ASSERT_TRUE(RequestWindowClose(tindra.Pid(), kWindowTitle));
     const auto status = tindra.Wait(20s);
     ASSERT_TRUE(status.has_value()) << "the window closed but the program went on";
     EXPECT_EQ(*status, 17);
