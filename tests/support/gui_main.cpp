@@ -11,6 +11,10 @@ wxIMPLEMENT_APP_NO_MAIN(CTindraApp);
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs no display, so ctest can discover them (and run
+    // the quick labels) on a machine without one.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     // gtest has taken its own options; the toolkit sees only the program name.
     int wxArgc = 1;
     if (!wxEntryStart(wxArgc, argv)) {
