@@ -10,10 +10,16 @@ namespace {
 
 const wchar_t kFallbackAppName[] = L"tindra";
 
+// The console base class: this file belongs to the window-free core.
+wxAppConsole *App()
+{
+    return wxAppConsole::GetInstance();
+}
+
 wxString ApplicationName()
 {
-    if (wxTheApp && !wxTheApp->GetAppName().empty())
-        return wxTheApp->GetAppName();
+    if (App() && !App()->GetAppName().empty())
+        return App()->GetAppName();
     return kFallbackAppName;
 }
 
@@ -21,7 +27,7 @@ wxString ApplicationName()
 
 wxFileConfig *CreateSettingsObject()
 {
-    if (wxTheApp) {
+    if (App()) {
         wxStandardPaths &paths = wxStandardPaths::Get();
         paths.SetFileLayout(wxStandardPaths::FileLayout_XDG);
         const wxString dir = paths.GetUserConfigDir();
