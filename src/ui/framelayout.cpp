@@ -1,5 +1,7 @@
 #include "ui/framelayout.h"
 
+#include <algorithm>
+
 #include "app/ids.h"
 #include "ui/gauge.h"
 
@@ -82,8 +84,11 @@ wxStaticText *FrameFirmwareUpdater::NewLabel(wxWindow *parent, const wxString &t
     if (bold)
         label->SetFont(BoldLabelFont());
     label->SetForegroundColour(kLabelColour);
+    // The minimum widths suit the maker's desktop font; a wider bold font (as
+    // on GTK) must not clip a label, so the text's own width wins when larger.
+    // (GTK's best size still has the font of creation here, so measure.)
     if (minWidth > 0)
-        label->SetMinSize(wxSize(minWidth, -1));
+        label->SetMinSize(wxSize(std::max(minWidth, label->GetTextExtent(text).x), -1));
     return label;
 }
 
