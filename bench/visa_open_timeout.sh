@@ -13,8 +13,23 @@ trap 'rm -rf "$bus"' EXIT
 mkdir -p "$bus/usb" "$bus/lan"
 
 QVSIM_BUS=$bus /usr/bin/python3 - "$lib" <<'PY' | tee "$here/visa_open_timeout.latest.txt"
-import ctypes, statistics, sys, time
+import ctypes, socket, statistics, sys, time
 visa = ctypes.CDLL(sys.argv[1])
+
+# A device that is there but never answers the connection: a listener whose
+# accept queue is full drops every further SYN, as a host that has gone
+# silent would. Only loopback is ever dialled.
+SILENT = ("127.0.90.1", 5025)
+silent = socket.socket()
+silent.bind(SILENT)
+silent.listen(0)
+fillers = []
+for _ in range(4):
+    c = socket.socket()
+    c.setblocking(False)
+    c.connect_ex(SILENT)
+    fillers.append(c)
+time.sleep(0.3)
 rm = ctypes.c_uint32(0)
 visa.viOpenDefaultRM(ctypes.byref(rm))
 RUNS = 20
@@ -22,7 +37,7 @@ cases = [
     ("USB device not on the bus", b"USB0::0x3E71::0x0123::999999::INSTR"),
     ("SOCKET, nothing listening", b"TCPIP0::127.0.20.99::5025::SOCKET"),
     ("VXI-11, no portmapper", b"TCPIP0::127.0.20.99::inst0::INSTR"),
-    ("SOCKET, unroutable host", b"TCPIP0::192.0.2.1::5025::SOCKET"),
+    ("SOCKET, host never answers", b"TCPIP0::127.0.90.1::5025::SOCKET"),
     ("unknown host name", b"TCPIP0::no-such-host.invalid::inst0::INSTR"),
 ]
 print("viOpen with a 100 ms open time-out, %d runs each (ms: median / max, status)" % RUNS)
