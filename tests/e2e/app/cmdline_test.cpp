@@ -45,3 +45,24 @@ TEST(ProgramCommandLine, WindowedRunEndsWith17WhenClosed)
     for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
         EXPECT_NE(entry.path().extension(), ".log") << entry.path();
 }
+
+TEST(ProgramCommandLine, SilentRunEndsWithoutAWindow)
+{
+    ScratchDir dir;
+    WriteFile(dir / "fw.qvu", "PK\x03\x04");
+    const struct {
+        std::string firmware;
+        int status;
+    } cases[] = {
+        {dir / "missing.qvu", 253}, // the -f file does not exist: -3, no device traffic
+        {dir / "fw.qvu", 251},      // no update can run yet: a failed update, never a hang
+    };
+    for (const auto &c : cases) {
+        const auto result = RunToEnd({TINDRA_BIN, "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f", c.firmware,
+                                         "-x", dir / "report.txt"},
+            dir.IsolatedEnv(), 20s);
+        ASSERT_TRUE(result.status.has_value()) << c.firmware << ": the silent run did not end";
+        EXPECT_EQ(*result.status, c.status) << c.firmware;
+        EXPECT_FALSE(std::filesystem::exists(dir / "report.txt"));
+    }
+}
