@@ -5,6 +5,8 @@
 #include "simdevice.h"
 #include "transports.h"
 
+#include <vxi11_const.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -15,28 +17,9 @@
 namespace qvsim {
 
 namespace {
-using rpc::CXdrReader;
-using rpc::CXdrWriter;
-
-constexpr std::uint32_t kCoreProgram = 0x0607AF;
-constexpr std::uint32_t kAbortProgram = 0x0607B0;
-constexpr std::uint32_t kVxiVersion = 1;
-
-enum EProc : std::uint32_t {
-    CREATE_LINK = 10, DEVICE_WRITE = 11, DEVICE_READ = 12, DEVICE_READSTB = 13, DEVICE_TRIGGER = 14,
-    DEVICE_CLEAR = 15, DEVICE_REMOTE = 16, DEVICE_LOCAL = 17, DEVICE_LOCK = 18, DEVICE_UNLOCK = 19,
-    DEVICE_ENABLE_SRQ = 20, DEVICE_DOCMD = 22, DESTROY_LINK = 23, CREATE_INTR_CHAN = 25, DESTROY_INTR_CHAN = 26,
-};
-constexpr std::uint32_t kAbortProcDeviceAbort = 1;
-
-enum EDeviceError : std::int32_t {
-    ERR_NONE = 0, ERR_SYNTAX = 1, ERR_INVALID_LINK = 4, ERR_PARAMETER = 5, ERR_NOT_SUPPORTED = 8, ERR_IO_TIMEOUT = 15,
-};
-constexpr std::uint32_t kFlagEnd = 0x08;
-constexpr std::uint32_t kFlagTermChar = 0x80;
-constexpr std::int32_t kReasonRequestCount = 1;
-constexpr std::int32_t kReasonTermChar = 2;
-constexpr std::int32_t kReasonEnd = 4;
+using qvrpc::CXdrReader;
+using qvrpc::CXdrWriter;
+using namespace qvrpc::vxi11;
 
 // The largest device_write a client is told to send; bigger messages come in
 // several writes, the last of them with END (or none: see CMessageFramer).
@@ -247,21 +230,21 @@ private:
 
 std::string AnswerPortmap(CSimDevice &device, const rpc::SCall &call)
 {
-    if (call.program != rpc::kPortmapProgram)
-        return rpc::ErrorReply(call.xid, rpc::PROG_UNAVAIL);
-    if (call.version != rpc::kPortmapVersion)
-        return rpc::ProgMismatchReply(call.xid, rpc::kPortmapVersion, rpc::kPortmapVersion);
+    if (call.program != qvrpc::kPortmapProgram)
+        return rpc::ErrorReply(call.xid, qvrpc::PROG_UNAVAIL);
+    if (call.version != qvrpc::kPortmapVersion)
+        return rpc::ProgMismatchReply(call.xid, qvrpc::kPortmapVersion, qvrpc::kPortmapVersion);
     CXdrReader in(call.args);
     CXdrWriter out;
-    if (call.procedure == rpc::kPortmapProcNull)
+    if (call.procedure == qvrpc::kPortmapProcNull)
         return rpc::SuccessReply(call.xid, "");
-    if (call.procedure != rpc::kPortmapProcGetPort)
-        return rpc::ErrorReply(call.xid, rpc::PROC_UNAVAIL);
+    if (call.procedure != qvrpc::kPortmapProcGetPort)
+        return rpc::ErrorReply(call.xid, qvrpc::PROC_UNAVAIL);
     std::uint32_t program = 0, version = 0, protocol = 0, port = 0;
     if (!in.U32(program) || !in.U32(version) || !in.U32(protocol) || !in.U32(port))
-        return rpc::ErrorReply(call.xid, rpc::GARBAGE_ARGS);
+        return rpc::ErrorReply(call.xid, qvrpc::GARBAGE_ARGS);
     std::uint32_t answer = 0; // 0: not registered
-    if (version == kVxiVersion && protocol == rpc::kProtoTcp) {
+    if (version == kVersion && protocol == qvrpc::kProtoTcp) {
         if (program == kCoreProgram)
             answer = device.VxiCorePort();
         else if (program == kAbortProgram)
@@ -299,9 +282,9 @@ void ServeVxiCore(CSimDevice &device, int fd, const std::atomic<bool> &stop)
             continue;
         }
         if (call.program != kCoreProgram) {
-            reply = rpc::ErrorReply(call.xid, rpc::PROG_UNAVAIL);
-        } else if (call.version != kVxiVersion) {
-            reply = rpc::ProgMismatchReply(call.xid, kVxiVersion, kVxiVersion);
+            reply = rpc::ErrorReply(call.xid, qvrpc::PROG_UNAVAIL);
+        } else if (call.version != kVersion) {
+            reply = rpc::ProgMismatchReply(call.xid, kVersion, kVersion);
         } else {
             CXdrReader in(call.args);
             bool garbage = false;
@@ -309,8 +292,8 @@ void ServeVxiCore(CSimDevice &device, int fd, const std::atomic<bool> &stop)
             const std::string results = connection.Call(call.procedure, in, garbage, drop);
             if (drop)
                 break; // the device loses the connection part-way, as a real one might
-            reply = garbage ? rpc::ErrorReply(call.xid, call.procedure <= DESTROY_INTR_CHAN ? rpc::GARBAGE_ARGS
-                                                                                            : rpc::PROC_UNAVAIL)
+            reply = garbage ? rpc::ErrorReply(call.xid, call.procedure <= DESTROY_INTR_CHAN ? qvrpc::GARBAGE_ARGS
+                                                                                            : qvrpc::PROC_UNAVAIL)
                             : rpc::SuccessReply(call.xid, results);
         }
         if (!rpc::WriteRecord(fd, reply))
@@ -330,15 +313,15 @@ void ServeVxiAbort(CSimDevice &device, int fd, const std::atomic<bool> &stop)
             CXdrReader in(call.args);
             std::int32_t lid = 0;
             if (call.program != kAbortProgram)
-                reply = rpc::ErrorReply(call.xid, rpc::PROG_UNAVAIL);
-            else if (call.version != kVxiVersion)
-                reply = rpc::ProgMismatchReply(call.xid, kVxiVersion, kVxiVersion);
+                reply = rpc::ErrorReply(call.xid, qvrpc::PROG_UNAVAIL);
+            else if (call.version != kVersion)
+                reply = rpc::ProgMismatchReply(call.xid, kVersion, kVersion);
             else if (call.procedure == 0)
                 reply = rpc::SuccessReply(call.xid, "");
             else if (call.procedure != kAbortProcDeviceAbort)
-                reply = rpc::ErrorReply(call.xid, rpc::PROC_UNAVAIL);
+                reply = rpc::ErrorReply(call.xid, qvrpc::PROC_UNAVAIL);
             else if (!in.I32(lid))
-                reply = rpc::ErrorReply(call.xid, rpc::GARBAGE_ARGS);
+                reply = rpc::ErrorReply(call.xid, qvrpc::GARBAGE_ARGS);
             else
                 reply = rpc::SuccessReply(call.xid, DeviceErrorOnly(device.FindLink(lid) ? ERR_NONE : ERR_INVALID_LINK));
         }

@@ -3,26 +3,23 @@
 namespace qvvisa {
 namespace {
 
-constexpr std::uint32_t kRpcVersion = 2;
-constexpr std::uint32_t kMsgCall = 0;
-constexpr std::uint32_t kMsgReply = 1;
-constexpr std::uint32_t kReplyAccepted = 0;
-constexpr std::uint32_t kAcceptSuccess = 0;
-constexpr std::uint32_t kAuthNone = 0;
-constexpr std::uint32_t kLastFragment = 0x80000000u;
-constexpr std::uint32_t kPortmapGetPort = 3;
+using qvrpc::CXdrReader;
+using qvrpc::CXdrWriter;
+
 // No reply of ours is near this; a larger record means a confused peer.
 constexpr std::size_t kMaxRecordSize = 64u * 1024 * 1024;
-constexpr std::size_t kMaxVerifierSize = 400; // RFC 5531: opaque_auth body limit
+// Header words of a call: xid, message type, RPC version, program, version,
+// procedure, then flavour and empty body of credentials and of verifier.
+constexpr std::size_t kCallHeaderWords = 10;
 
 IoResult fail(ViStatus status, std::string what) { return IoResult{status, std::move(what)}; }
 
 const char *acceptStatText(std::uint32_t stat) {
     switch (stat) {
-    case 1: return "program unavailable";
-    case 2: return "program version mismatch";
-    case 3: return "procedure unavailable";
-    case 4: return "garbage arguments";
+    case qvrpc::PROG_UNAVAIL: return "program unavailable";
+    case qvrpc::PROG_MISMATCH: return "program version mismatch";
+    case qvrpc::PROC_UNAVAIL: return "procedure unavailable";
+    case qvrpc::GARBAGE_ARGS: return "garbage arguments";
     default: return "system error";
     }
 }
@@ -32,21 +29,23 @@ const char *acceptStatText(std::uint32_t stat) {
 IoResult RpcTcpClient::call(std::uint32_t procedure, const std::string &args, const void *tail,
                             std::size_t tailLen, const Deadline &deadline, std::string &results) {
     const std::uint32_t xid = m_nextXid++;
-    XdrWriter head;
-    const std::size_t pad = xdrPadding(tailLen);
-    const std::size_t bodyLen = 10 * 4 + args.size() + tailLen + pad;
-    head.putUint(kLastFragment | static_cast<std::uint32_t>(bodyLen));
-    head.putUint(xid);
-    head.putUint(kMsgCall);
-    head.putUint(kRpcVersion);
-    head.putUint(m_program);
-    head.putUint(m_version);
-    head.putUint(procedure);
+    CXdrWriter head;
+    const std::size_t pad = qvrpc::XdrPadding(tailLen);
+    const std::size_t bodyLen = kCallHeaderWords * 4 + args.size() + tailLen + pad;
+    if (bodyLen > qvrpc::kMaxFragmentBytes)
+        return fail(VI_ERROR_IO, "RPC call of " + std::to_string(bodyLen) + " bytes does not fit one fragment");
+    head.U32(qvrpc::FragmentMark(bodyLen, true));
+    head.U32(xid);
+    head.U32(qvrpc::kMsgCall);
+    head.U32(qvrpc::kRpcVersion);
+    head.U32(m_program);
+    head.U32(m_version);
+    head.U32(procedure);
     for (int i = 0; i < 2; ++i) { // credentials and verifier: AUTH_NONE, empty
-        head.putUint(kAuthNone);
-        head.putUint(0);
+        head.U32(qvrpc::kAuthNone);
+        head.U32(0);
     }
-    std::string out = head.bytes() + args;
+    std::string out = head.Data() + args;
     std::size_t sent = 0;
     IoResult r = sendAll(m_fd.get(), out.data(), out.size(), deadline, sent);
     if (r.status == VI_SUCCESS && tailLen > 0)
@@ -62,79 +61,71 @@ IoResult RpcTcpClient::call(std::uint32_t procedure, const std::string &args, co
         r = receiveRecord(deadline, results);
         if (r.status != VI_SUCCESS)
             return r;
-        XdrReader reply(results);
+        CXdrReader reply(results);
         std::uint32_t replyXid = 0;
-        if (!reply.getUint(replyXid))
+        if (!reply.U32(replyXid))
             return fail(VI_ERROR_IO, "short RPC reply");
         if (replyXid != xid)
             continue;
-        r = checkReplyHeader(reply, xid);
+        r = checkReplyHeader(reply);
         if (r.status != VI_SUCCESS)
             return r;
-        results.erase(0, results.size() - reply.remaining());
+        results.erase(0, results.size() - reply.Remaining());
         return {};
     }
 }
 
-IoResult RpcTcpClient::checkReplyHeader(XdrReader &reply, std::uint32_t) {
+IoResult RpcTcpClient::checkReplyHeader(CXdrReader &reply) {
     std::uint32_t type = 0, replyStat = 0, flavor = 0, acceptStat = 0;
-    std::string verifier;
-    if (!reply.getUint(type) || type != kMsgReply || !reply.getUint(replyStat))
+    std::string_view verifier;
+    if (!reply.U32(type) || type != qvrpc::kMsgReply || !reply.U32(replyStat))
         return fail(VI_ERROR_IO, "malformed RPC reply");
-    if (replyStat != kReplyAccepted)
+    if (replyStat != qvrpc::kMsgAccepted)
         return fail(VI_ERROR_IO, "RPC call denied by the device");
-    if (!reply.getUint(flavor) || !reply.getOpaque(verifier, kMaxVerifierSize) || !reply.getUint(acceptStat))
+    if (!reply.U32(flavor) || !reply.Opaque(verifier, qvrpc::kMaxAuthBytes) || !reply.U32(acceptStat))
         return fail(VI_ERROR_IO, "malformed RPC reply");
-    if (acceptStat != kAcceptSuccess)
+    if (acceptStat != qvrpc::SUCCESS)
         return fail(VI_ERROR_IO, std::string("RPC call failed: ") + acceptStatText(acceptStat));
     return {};
 }
 
 IoResult RpcTcpClient::receiveRecord(const Deadline &deadline, std::string &record) {
-    record.clear();
-    for (;;) {
-        unsigned char mark[4];
-        IoResult r = recvExact(m_fd.get(), mark, sizeof mark, deadline);
-        if (r.status != VI_SUCCESS)
-            return r;
-        const std::uint32_t word =
-            (std::uint32_t(mark[0]) << 24) | (std::uint32_t(mark[1]) << 16) | (std::uint32_t(mark[2]) << 8) | mark[3];
-        const std::size_t len = word & ~kLastFragment;
-        if (record.size() + len > kMaxRecordSize)
-            return fail(VI_ERROR_IO, "RPC reply larger than " + std::to_string(kMaxRecordSize) + " bytes");
-        const std::size_t at = record.size();
-        record.resize(at + len);
-        r = recvExact(m_fd.get(), &record[at], len, deadline);
-        if (r.status != VI_SUCCESS)
-            return r;
-        if (word & kLastFragment)
-            return {};
+    IoResult streamResult;
+    const auto readExact = [&](void *data, std::size_t len) {
+        streamResult = recvExact(m_fd.get(), data, len, deadline);
+        return streamResult.status == VI_SUCCESS;
+    };
+    switch (qvrpc::ReadRecord(readExact, record, kMaxRecordSize)) {
+    case qvrpc::ERecordRead::Complete: return {};
+    case qvrpc::ERecordRead::StreamFailed: return streamResult;
+    case qvrpc::ERecordRead::TooLarge: break;
     }
+    return fail(VI_ERROR_IO, "RPC reply larger than " + std::to_string(kMaxRecordSize) + " bytes");
 }
 
 IoResult portmapGetPort(const std::string &host, std::uint32_t program, std::uint32_t version,
                         const Deadline &deadline, std::uint16_t &port) {
     Fd fd;
-    IoResult r = connectTcp(host, kPortmapperPort, deadline, fd);
+    IoResult r = connectTcp(host, qvrpc::kPortmapPort, deadline, fd);
     if (r.status != VI_SUCCESS) {
         r.error = "portmapper of " + host + ": " + r.error;
         return r;
     }
-    RpcTcpClient client(std::move(fd), kPortmapperProgram, kPortmapperVersion);
-    XdrWriter args;
-    args.putUint(program);
-    args.putUint(version);
-    args.putUint(kIpProtoTcp);
-    args.putUint(0);
+    RpcTcpClient client(std::move(fd), qvrpc::kPortmapProgram, qvrpc::kPortmapVersion);
+    CXdrWriter args;
+    args.U32(program);
+    args.U32(version);
+    args.U32(qvrpc::kProtoTcp);
+    args.U32(0); // port: ignored in a GETPORT call
     std::string results;
-    r = client.call(kPortmapGetPort, args.bytes(), nullptr, 0, deadline, results);
+    r = client.call(qvrpc::kPortmapProcGetPort, args.Data(), nullptr, 0, deadline, results);
     if (r.status != VI_SUCCESS) {
         r.error = "portmapper of " + host + ": " + r.error;
         return r;
     }
-    XdrReader reader(results);
+    CXdrReader reader(results);
     std::uint32_t value = 0;
-    if (!reader.getUint(value) || value > 65535)
+    if (!reader.U32(value) || value > 65535)
         return fail(VI_ERROR_IO, "portmapper of " + host + " gave a malformed answer");
     if (value == 0)
         return fail(VI_ERROR_RSRC_NFOUND, "no VXI-11 service registered on " + host);

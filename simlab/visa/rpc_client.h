@@ -1,19 +1,17 @@
 // ONC RPC version 2 (RFC 5531) calls over TCP with record marking, and the
-// portmapper's GETPORT. Knows nothing of instruments.
+// portmapper's GETPORT. XDR and the wire constants are shared with the
+// simulator (simlab/common). Knows nothing of instruments.
 #pragma once
 
 #include "net_io.h"
-#include "xdr.h"
+
+#include <oncrpc_const.h>
+#include <xdr.h>
 
 #include <cstdint>
 #include <string>
 
 namespace qvvisa {
-
-constexpr std::uint32_t kPortmapperProgram = 100000;
-constexpr std::uint32_t kPortmapperVersion = 2;
-constexpr std::uint16_t kPortmapperPort = 111;
-constexpr std::uint32_t kIpProtoTcp = 6;
 
 class RpcTcpClient {
 public:
@@ -31,7 +29,7 @@ public:
 
 private:
     IoResult receiveRecord(const Deadline &deadline, std::string &record);
-    IoResult checkReplyHeader(XdrReader &reply, std::uint32_t xid);
+    IoResult checkReplyHeader(qvrpc::CXdrReader &reply);
 
     Fd m_fd;
     std::uint32_t m_program;

@@ -4,29 +4,17 @@
 #include "rpc_client.h"
 #include "transport.h"
 
+#include <vxi11_const.h>
+
 #include <algorithm>
 
 namespace qvvisa {
 namespace {
 
-constexpr std::uint32_t kCoreProgram = 0x0607AF;
-constexpr std::uint32_t kCoreVersion = 1;
-enum CoreProcedure : std::uint32_t {
-    CREATE_LINK = 10,
-    DEVICE_WRITE = 11,
-    DEVICE_READ = 12,
-    DEVICE_READSTB = 13,
-    DESTROY_LINK = 23,
-};
-enum DeviceError : std::int32_t {
-    ERR_NONE = 0,
-    ERR_DEVICE_NOT_ACCESSIBLE = 3,
-    ERR_INVALID_LINK = 4,
-    ERR_IO_TIMEOUT = 15,
-    ERR_LOCKED = 11,
-};
-constexpr std::int32_t kFlagEnd = 8;
-constexpr std::int32_t kReasonEnd = 4;
+using qvrpc::CXdrReader;
+using qvrpc::CXdrWriter;
+using namespace qvrpc::vxi11;
+
 // The VXI-11 standard guarantees every device takes at least this much per write.
 constexpr std::uint32_t kMinMaxRecvSize = 1024;
 // Answers are asked for in pieces of at most this size.
@@ -48,26 +36,26 @@ public:
     ~Vxi11Transport() override {
         if (!m_linkOpen)
             return;
-        XdrWriter args;
-        args.putInt(m_link);
+        CXdrWriter args;
+        args.I32(m_link);
         std::string results;
-        m_rpc.call(DESTROY_LINK, args.bytes(), nullptr, 0, Deadline::afterMs(kCloseTimeoutMs), results);
+        m_rpc.call(DESTROY_LINK, args.Data(), nullptr, 0, Deadline::afterMs(kCloseTimeoutMs), results);
     }
 
     ViStatus createLink(const std::string &deviceName, const Deadline &deadline) {
-        XdrWriter args;
-        args.putInt(kClientId);
-        args.putBool(false); // no lock
-        args.putUint(0);     // lock time-out
-        args.putString(deviceName);
+        CXdrWriter args;
+        args.I32(kClientId);
+        args.Bool(false); // no lock
+        args.U32(0);     // lock time-out
+        args.Opaque(deviceName);
         std::string results;
         ViStatus status = call(CREATE_LINK, args, nullptr, 0, deadline, results);
         if (status != VI_SUCCESS)
             return status;
-        XdrReader reply(results);
+        CXdrReader reply(results);
         std::int32_t error = 0;
         std::uint32_t abortPort = 0, maxRecv = 0;
-        if (!reply.getInt(error) || !reply.getInt(m_link) || !reply.getUint(abortPort) || !reply.getUint(maxRecv))
+        if (!reply.I32(error) || !reply.I32(m_link) || !reply.U32(abortPort) || !reply.U32(maxRecv))
             return failWith(VI_ERROR_IO, m_where + ": malformed create_link reply");
         if (error != ERR_NONE)
             return failWith(error == ERR_LOCKED ? VI_ERROR_RSRC_BUSY : VI_ERROR_RSRC_NFOUND,
@@ -82,20 +70,20 @@ public:
         do {
             const std::size_t piece = std::min<std::size_t>(len - written, m_maxRecvSize);
             const bool last = written + piece == len;
-            XdrWriter args;
-            args.putInt(m_link);
-            args.putUint(deadline.remainingMs());
-            args.putUint(0);
-            args.putInt(last ? kFlagEnd : 0);
-            args.putUint(static_cast<std::uint32_t>(piece)); // opaque length; the bytes go straight from the caller
+            CXdrWriter args;
+            args.I32(m_link);
+            args.U32(deadline.remainingMs());
+            args.U32(0);
+            args.U32(last ? kFlagEnd : 0u);
+            args.U32(static_cast<std::uint32_t>(piece)); // opaque length; the bytes go straight from the caller
             std::string results;
             ViStatus status = call(DEVICE_WRITE, args, data + written, piece, withGrace(deadline), results);
             if (status != VI_SUCCESS)
                 return status;
-            XdrReader reply(results);
+            CXdrReader reply(results);
             std::int32_t error = 0;
             std::uint32_t size = 0;
-            if (!reply.getInt(error) || !reply.getUint(size) || size > piece)
+            if (!reply.I32(error) || !reply.U32(size) || size > piece)
                 return failWith(VI_ERROR_IO, m_where + ": malformed device_write reply");
             written += size;
             if (error != ERR_NONE)
@@ -107,20 +95,20 @@ public:
     }
 
     ViStatus receive(std::size_t maxBytes, const Deadline &deadline, Chunk &out) override {
-        XdrWriter args;
-        args.putInt(m_link);
-        args.putUint(static_cast<std::uint32_t>(std::min<std::size_t>(maxBytes, kMaxReadRequest)));
-        args.putUint(deadline.remainingMs());
-        args.putUint(0);
-        args.putInt(0); // no termination character
-        args.putInt(0);
+        CXdrWriter args;
+        args.I32(m_link);
+        args.U32(static_cast<std::uint32_t>(std::min<std::size_t>(maxBytes, kMaxReadRequest)));
+        args.U32(deadline.remainingMs());
+        args.U32(0);
+        args.I32(0); // no termination character
+        args.I32(0);
         std::string results;
         ViStatus status = call(DEVICE_READ, args, nullptr, 0, withGrace(deadline), results);
         if (status != VI_SUCCESS)
             return status;
-        XdrReader reply(results);
+        CXdrReader reply(results);
         std::int32_t error = 0, reason = 0;
-        if (!reply.getInt(error) || !reply.getInt(reason) || !reply.getOpaque(out.data, kMaxReadRequest))
+        if (!reply.I32(error) || !reply.I32(reason) || !reply.Opaque(out.data, kMaxReadRequest))
             return failWith(VI_ERROR_IO, m_where + ": malformed device_read reply");
         if (error != ERR_NONE)
             return deviceError(error, "device_read");
@@ -129,19 +117,19 @@ public:
     }
 
     ViStatus readStb(const Deadline &deadline, ViUInt16 &stb) override {
-        XdrWriter args;
-        args.putInt(m_link);
-        args.putInt(0);
-        args.putUint(0);
-        args.putUint(deadline.remainingMs());
+        CXdrWriter args;
+        args.I32(m_link);
+        args.I32(0);
+        args.U32(0);
+        args.U32(deadline.remainingMs());
         std::string results;
         ViStatus status = call(DEVICE_READSTB, args, nullptr, 0, withGrace(deadline), results);
         if (status != VI_SUCCESS)
             return status;
-        XdrReader reply(results);
+        CXdrReader reply(results);
         std::int32_t error = 0;
         std::uint32_t value = 0;
-        if (!reply.getInt(error) || !reply.getUint(value))
+        if (!reply.I32(error) || !reply.U32(value))
             return failWith(VI_ERROR_IO, m_where + ": malformed device_readstb reply");
         if (error != ERR_NONE)
             return deviceError(error, "device_readstb");
@@ -150,9 +138,9 @@ public:
     }
 
 private:
-    ViStatus call(std::uint32_t proc, const XdrWriter &args, const void *tail, std::size_t tailLen,
+    ViStatus call(std::uint32_t proc, const CXdrWriter &args, const void *tail, std::size_t tailLen,
                   const Deadline &deadline, std::string &results) {
-        IoResult r = m_rpc.call(proc, args.bytes(), tail, tailLen, deadline, results);
+        IoResult r = m_rpc.call(proc, args.Data(), tail, tailLen, deadline, results);
         if (r.status == VI_SUCCESS)
             return VI_SUCCESS;
         if (r.status == VI_ERROR_CONN_LOST)
@@ -183,7 +171,7 @@ ViStatus openVxi11Transport(const ResourceName &rsrc, const Deadline &deadline, 
                             std::string &why) {
     const std::string where = rsrc.host + " (" + rsrc.lanDeviceName + ")";
     std::uint16_t port = 0;
-    IoResult r = portmapGetPort(rsrc.host, kCoreProgram, kCoreVersion, deadline, port);
+    IoResult r = portmapGetPort(rsrc.host, kCoreProgram, kVersion, deadline, port);
     if (r.status != VI_SUCCESS) {
         why = r.error;
         return r.status;
@@ -194,7 +182,7 @@ ViStatus openVxi11Transport(const ResourceName &rsrc, const Deadline &deadline, 
         why = "VXI-11 core channel of " + where + ": " + r.error;
         return r.status;
     }
-    auto transport = std::make_unique<Vxi11Transport>(RpcTcpClient(std::move(fd), kCoreProgram, kCoreVersion), where);
+    auto transport = std::make_unique<Vxi11Transport>(RpcTcpClient(std::move(fd), kCoreProgram, kVersion), where);
     ViStatus status = transport->createLink(rsrc.lanDeviceName, deadline);
     if (status != VI_SUCCESS) {
         why = transport->lastError();

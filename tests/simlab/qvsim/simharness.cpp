@@ -105,7 +105,7 @@ int ConnectInet(const std::string &address, std::uint16_t port, int type)
 std::string CallMessage(std::uint32_t xid, std::uint32_t program, std::uint32_t version, std::uint32_t procedure,
                         const std::string &args)
 {
-    qvsim::rpc::CXdrWriter out;
+    qvrpc::CXdrWriter out;
     for (std::uint32_t word : {xid, 0u, 2u, program, version, procedure, 0u, 0u, 0u, 0u})
         out.U32(word);
     return out.Data() + args;
@@ -114,7 +114,7 @@ std::string CallMessage(std::uint32_t xid, std::uint32_t program, std::uint32_t 
 // accept_stat of a reply and its results; -1 when it is no accepted reply.
 int ParseReply(const std::string &reply, std::string *results)
 {
-    qvsim::rpc::CXdrReader in(reply);
+    qvrpc::CXdrReader in(reply);
     std::uint32_t xid = 0, type = 0, replyStat = 0, flavor = 0, acceptStat = 0;
     std::string_view verifier;
     if (!in.U32(xid) || !in.U32(type) || type != 1 || !in.U32(replyStat) || replyStat != 0 || !in.U32(flavor) ||
@@ -386,7 +386,7 @@ CVxiClient::~CVxiClient() { qvsim::CloseFd(m_fd); }
 std::optional<std::uint32_t> CVxiClient::GetPort(const std::string &address, std::uint32_t program,
                                                  std::uint32_t version, bool udp)
 {
-    qvsim::rpc::CXdrWriter args;
+    qvrpc::CXdrWriter args;
     for (std::uint32_t word : {program, version, 6u, 0u})
         args.U32(word);
     const std::string call = CallMessage(77, 100000, 2, 3, args.Data());
@@ -410,7 +410,7 @@ std::optional<std::uint32_t> CVxiClient::GetPort(const std::string &address, std
     std::uint32_t port = 0;
     if (!ok || ParseReply(reply, &results) != 0)
         return std::nullopt;
-    qvsim::rpc::CXdrReader in(results);
+    qvrpc::CXdrReader in(results);
     if (!in.U32(port))
         return std::nullopt;
     return port;
@@ -441,7 +441,7 @@ int CVxiClient::RawCall(std::uint32_t program, std::uint32_t version, std::uint3
 
 std::int32_t CVxiClient::CreateLink(const std::string &deviceName, std::int32_t &lid, std::uint32_t &maxRecvSize)
 {
-    qvsim::rpc::CXdrWriter args;
+    qvrpc::CXdrWriter args;
     args.I32(4711);
     args.U32(0);
     args.U32(0);
@@ -451,7 +451,7 @@ std::int32_t CVxiClient::CreateLink(const std::string &deviceName, std::int32_t 
     std::uint32_t abortPort = 0;
     if (RawCall(0x0607AF, 1, 10, args.Data(), &results) != 0)
         return -1;
-    qvsim::rpc::CXdrReader in(results);
+    qvrpc::CXdrReader in(results);
     if (!in.I32(error) || !in.I32(lid) || !in.U32(abortPort) || !in.U32(maxRecvSize))
         return -1;
     return error;
@@ -459,7 +459,7 @@ std::int32_t CVxiClient::CreateLink(const std::string &deviceName, std::int32_t 
 
 std::int32_t CVxiClient::Write(std::int32_t lid, const std::string &data, std::uint32_t flags, std::uint32_t &written)
 {
-    qvsim::rpc::CXdrWriter args;
+    qvrpc::CXdrWriter args;
     for (std::uint32_t word : {static_cast<std::uint32_t>(lid), 5000u, 0u, flags})
         args.U32(word);
     args.Opaque(data);
@@ -467,7 +467,7 @@ std::int32_t CVxiClient::Write(std::int32_t lid, const std::string &data, std::u
     std::int32_t error = -1;
     if (RawCall(0x0607AF, 1, 11, args.Data(), &results) != 0)
         return -1;
-    qvsim::rpc::CXdrReader in(results);
+    qvrpc::CXdrReader in(results);
     if (!in.I32(error) || !in.U32(written))
         return -1;
     return error;
@@ -476,7 +476,7 @@ std::int32_t CVxiClient::Write(std::int32_t lid, const std::string &data, std::u
 CVxiClient::SReadResult CVxiClient::Read(std::int32_t lid, std::uint32_t requestSize, std::uint32_t ioTimeoutMs,
                                          std::uint32_t flags, char termChar)
 {
-    qvsim::rpc::CXdrWriter args;
+    qvrpc::CXdrWriter args;
     for (std::uint32_t word : {static_cast<std::uint32_t>(lid), requestSize, ioTimeoutMs, 0u, flags,
                                static_cast<std::uint32_t>(static_cast<unsigned char>(termChar))})
         args.U32(word);
@@ -484,7 +484,7 @@ CVxiClient::SReadResult CVxiClient::Read(std::int32_t lid, std::uint32_t request
     SReadResult result;
     if (RawCall(0x0607AF, 1, 12, args.Data(), &results) != 0)
         return result;
-    qvsim::rpc::CXdrReader in(results);
+    qvrpc::CXdrReader in(results);
     std::string_view data;
     if (!in.I32(result.error) || !in.I32(result.reason) || !in.Opaque(data, 64 << 20))
         result.error = -1;
@@ -494,7 +494,7 @@ CVxiClient::SReadResult CVxiClient::Read(std::int32_t lid, std::uint32_t request
 
 std::int32_t CVxiClient::ReadStb(std::int32_t lid, std::uint8_t &stb)
 {
-    qvsim::rpc::CXdrWriter args;
+    qvrpc::CXdrWriter args;
     for (std::uint32_t word : {static_cast<std::uint32_t>(lid), 0u, 0u, 1000u})
         args.U32(word);
     std::string results;
@@ -502,7 +502,7 @@ std::int32_t CVxiClient::ReadStb(std::int32_t lid, std::uint8_t &stb)
     std::uint32_t value = 0;
     if (RawCall(0x0607AF, 1, 13, args.Data(), &results) != 0)
         return -1;
-    qvsim::rpc::CXdrReader in(results);
+    qvrpc::CXdrReader in(results);
     if (!in.I32(error) || !in.U32(value))
         return -1;
     stb = static_cast<std::uint8_t>(value);
@@ -511,13 +511,13 @@ std::int32_t CVxiClient::ReadStb(std::int32_t lid, std::uint8_t &stb)
 
 std::int32_t CVxiClient::DestroyLink(std::int32_t lid)
 {
-    qvsim::rpc::CXdrWriter args;
+    qvrpc::CXdrWriter args;
     args.I32(lid);
     std::string results;
     std::int32_t error = -1;
     if (RawCall(0x0607AF, 1, 23, args.Data(), &results) != 0)
         return -1;
-    qvsim::rpc::CXdrReader in(results);
+    qvrpc::CXdrReader in(results);
     return in.I32(error) ? error : -1;
 }
 

@@ -1,9 +1,9 @@
-// Pure parts of libQvVisa: find expressions, resource strings, the read loop
-// and XDR decoding. No simulator, no sockets.
+// Pure parts of libQvVisa: find expressions, resource strings and the read
+// loop. No simulator, no sockets. XDR is tested with the shared code, in
+// tests/simlab/common.
 #include "find_expr.h"
 #include "read_loop.h"
 #include "resource_name.h"
-#include "xdr.h"
 
 #include <gtest/gtest.h>
 
@@ -276,40 +276,6 @@ TEST(ReadLoop, AsksOnlyForWhatFitsTheBuffer) {
     PendingInput pending;
     readOnce(t, pending, 10);
     EXPECT_EQ(t.maxAsked, (std::vector<std::size_t>{10, 8}));
-}
-
-TEST(Xdr, RoundTripsAndPads) {
-    XdrWriter w;
-    w.putUint(0x01020304);
-    w.putInt(-2);
-    w.putString("inst0");
-    ASSERT_EQ(w.bytes().size(), 4u + 4 + 4 + 8);
-    EXPECT_EQ(w.bytes().substr(0, 4), std::string("\x01\x02\x03\x04", 4));
-    XdrReader r(w.bytes());
-    std::uint32_t u = 0;
-    std::int32_t i = 0;
-    std::string s;
-    ASSERT_TRUE(r.getUint(u));
-    ASSERT_TRUE(r.getInt(i));
-    ASSERT_TRUE(r.getOpaque(s, 100));
-    EXPECT_EQ(u, 0x01020304u);
-    EXPECT_EQ(i, -2);
-    EXPECT_EQ(s, "inst0");
-    EXPECT_EQ(r.remaining(), 0u);
-}
-
-TEST(Xdr, ShortOrLyingDataNeverReadsPastTheEnd) {
-    // An opaque that claims more bytes than there are, one above the limit, and a cut word.
-    const std::string claimsTooMuch("\x00\x00\x00\x10" "abcd", 8);
-    const std::string aboveLimit("\x00\x00\x00\x08" "abcdefgh", 12);
-    std::string s;
-    XdrReader a(claimsTooMuch);
-    EXPECT_FALSE(a.getOpaque(s, 100));
-    XdrReader b(aboveLimit);
-    EXPECT_FALSE(b.getOpaque(s, 4));
-    XdrReader c(std::string("\x00\x01", 2));
-    std::uint32_t u;
-    EXPECT_FALSE(c.getUint(u));
 }
 
 } // namespace

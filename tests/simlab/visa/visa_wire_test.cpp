@@ -24,9 +24,9 @@ namespace {
 constexpr ViUInt32 kShortDeadlineMs = 200;
 
 std::string word(std::uint32_t v) {
-    XdrWriter w;
-    w.putUint(v);
-    return w.bytes();
+    qvrpc::CXdrWriter w;
+    w.U32(v);
+    return w.Data();
 }
 
 // An accepted reply header for `xid` followed by `body`, in one record.
@@ -44,9 +44,9 @@ std::uint32_t readCallXid(int fd) {
     const std::uint32_t len = ((mark[0] & 0x7Fu) << 24) | (mark[1] << 16) | (mark[2] << 8) | mark[3];
     record.resize(len);
     recvExact(fd, &record[0], len, Deadline::afterMs(2000));
-    XdrReader r(record);
+    qvrpc::CXdrReader r(record);
     std::uint32_t xid = 0;
-    r.getUint(xid);
+    r.U32(xid);
     return xid;
 }
 
