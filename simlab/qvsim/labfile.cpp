@@ -98,6 +98,10 @@ void ReadKind(const CDeviceReader &reader, SDeviceConfig &device)
         in_addr parsed{};
         if (inet_pton(AF_INET, device.address.c_str(), &parsed) != 1)
             reader.Fail("address", "must be a dotted IPv4 address such as 127.0.50.1, got \"" + device.address + "\"");
+        // Simulated instruments (and their portmapper) stay on this machine:
+        // an address on a real network would offer them to every host there.
+        if ((ntohl(parsed.s_addr) >> 24) != 127)
+            reader.Fail("address", "must be a loopback address 127.x.y.z, got \"" + device.address + "\"");
         device.discoverable = reader.Flag("discoverable");
         if (reader.Has("resource"))
             reader.Fail("resource", "belongs to USB devices; a LAN device is named by its address");

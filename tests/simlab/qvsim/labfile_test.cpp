@@ -57,6 +57,8 @@ TEST(LabFile, MistakesNameTheDeviceAndTheField)
         {"missing model", [](auto &lan, auto &) { lan.erase("model"); }, "device 'lan1': field 'model': is missing"},
         {"bad kind", [](auto &lan, auto &) { lan["kind"] = "GPIB"; }, "device 'lan1': field 'kind'"},
         {"bad address", [](auto &lan, auto &) { lan["address"] = "127.0.10"; }, "device 'lan1': field 'address'"},
+        {"address off this machine", [](auto &lan, auto &) { lan["address"] = "0.0.0.0"; },
+            "device 'lan1': field 'address': must be a loopback address"},
         {"short LAN reboot", [](auto &lan, auto &) { lan["reboot_time_ms"] = 1000; },
          "device 'lan1': field 'reboot_time_ms': 1000 is below 3000"},
         {"negative delay", [](auto &, auto &usb) { usb["answer_delay_ms"] = -5; }, "device 'usb1': field 'answer_delay_ms'"},
