@@ -27,4 +27,14 @@ Env ScratchDir::IsolatedEnv() const
         {"TMP", kUnset}};
 }
 
+void ScratchDir::ApplyIsolatedEnv() const
+{
+    for (const auto &[name, value] : IsolatedEnv()) {
+        if (value == kUnset)
+            ::unsetenv(name.c_str());
+        else
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
 } // namespace testsupport

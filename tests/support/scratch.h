@@ -19,6 +19,9 @@ public:
     std::string operator/(const std::string &name) const { return m_path + "/" + name; }
     // HOME, TEMP and XDG_CONFIG_HOME inside this folder, TMP unset.
     Env IsolatedEnv() const;
+    // The same, set in this very process (for tests that build windows or
+    // settings objects in-process).
+    void ApplyIsolatedEnv() const;
 
 private:
     std::string m_path;

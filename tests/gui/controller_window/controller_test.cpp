@@ -38,12 +38,7 @@ class ControllerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const auto &[name, value] : dir.IsolatedEnv()) {
-            if (value == kUnset)
-                ::unsetenv(name.c_str());
-            else
-                ::setenv(name.c_str(), value.c_str(), 1);
-        }
+        dir.ApplyIsolatedEnv();
         SetMessageBoxSeam(&boxes);
         dlg = new CAppDlg(nullptr, false, false, "", "", "");
         window = dlg;
@@ -221,12 +216,7 @@ TEST_F(ControllerWindowTest, CloseButtonDestroysTheWindow)
 TEST(ControllerSilent, FrameIsBuiltButStatusGoesToTheLog)
 {
     ScratchDir dir;
-    for (const auto &[name, value] : dir.IsolatedEnv()) {
-        if (value == kUnset)
-            ::unsetenv(name.c_str());
-        else
-            ::setenv(name.c_str(), value.c_str(), 1);
-    }
+    dir.ApplyIsolatedEnv();
     const std::string firmware = dir / "XLD-33_2.0.0.qvu";
     WriteFile(firmware, "PK");
     CAppDlg *dlg = new CAppDlg(nullptr, true, true, "USB0::0x3E71::0x0123::1::INSTR", firmware, "");

@@ -19,12 +19,7 @@ class AppCoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const auto &[name, value] : dir.IsolatedEnv()) {
-            if (value == kUnset)
-                ::unsetenv(name.c_str());
-            else
-                ::setenv(name.c_str(), value.c_str(), 1);
-        }
+        dir.ApplyIsolatedEnv();
         SetClock(&clock);
     }
     void TearDown() override
