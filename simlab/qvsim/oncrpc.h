@@ -14,9 +14,6 @@
 
 namespace qvsim::rpc {
 
-// The device binds its portmapper here.
-using qvrpc::kPortmapPort;
-
 struct SCall {
     std::uint32_t xid = 0;
     std::uint32_t program = 0;

@@ -93,7 +93,7 @@ bool CSimDevice::StartLan(std::string &error)
 
 bool CSimDevice::StartVxi11(std::string &error)
 {
-    const SSocketResult pmapTcp = ListenTcp(m_config.address, rpc::kPortmapPort);
+    const SSocketResult pmapTcp = ListenTcp(m_config.address, qvrpc::kPortmapPort);
     if (pmapTcp.fd < 0) {
         m_vxi11Refused = true;
         if (pmapTcp.error == EACCES) {
@@ -106,7 +106,7 @@ bool CSimDevice::StartVxi11(std::string &error)
         }
         return true;
     }
-    const SSocketResult pmapUdp = BindUdp(m_config.address, rpc::kPortmapPort);
+    const SSocketResult pmapUdp = BindUdp(m_config.address, qvrpc::kPortmapPort);
     const SSocketResult core = ListenTcp(m_config.address, 0);
     const SSocketResult abortChannel = ListenTcp(m_config.address, 0);
     for (const SSocketResult *result : {&pmapUdp, &core, &abortChannel}) {
