@@ -90,11 +90,14 @@ void DiscoveryTest::OpenWindowAndAwaitFirstScan(const std::function<void(CDiscov
     m_window = m_dlg;
     m_dlg->SetTitle("discovery test window");
     m_dlg->Move(0, 0);
-    m_dlg->Bind(wxEVT_BUTTON, [this](wxCommandEvent &event) {
-        if (event.GetId() == ID_AUTOSCAN || event.GetId() == m_dlg->m_btnScan->GetId())
-            ++m_scansStarted;
+    // Counted before OnScan runs: the timer's event reaches the frame, the
+    // button's stops at the button, where the layout bound OnScan.
+    const auto countScan = [this](wxCommandEvent &event) {
+        ++m_scansStarted;
         event.Skip();
-    });
+    };
+    m_dlg->Bind(wxEVT_BUTTON, countScan, ID_AUTOSCAN);
+    m_dlg->m_btnScan->Bind(wxEVT_BUTTON, countScan);
     if (beforeScan)
         beforeScan(*m_dlg);
     m_dlg->Show();
