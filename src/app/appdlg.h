@@ -11,6 +11,9 @@
 #include <wx/bitmap.h>
 #include <wx/string.h>
 
+class wxBusyInfo;
+class wxWindowDisabler;
+
 class CAppDlg : public FrameFirmwareUpdater, public CAppCore {
 public:
     CAppDlg(wxWindow *parent, bool logging, bool silent, wxString resource, wxString firmware, wxString exchange);
@@ -65,6 +68,12 @@ protected:
 
     IStatusLine *GetStatusLine() override { return &m_statusLine; }
 
+    // The window's part of the device waits and host tries.
+    void BeginDeviceWait() override;
+    void EndDeviceWait() override;
+    void ShowBusyNotice(const wxString &text) override;
+    void HideBusyNotice() override;
+
 private:
     void ApplyFinishedLook();
     void ShowNetworkScanOption();
@@ -81,6 +90,9 @@ private:
     bool m_bScanning = false;
 
     CStatusBarLine m_statusLine;
+    int m_nDeviceWaitDepth = 0;
+    std::unique_ptr<wxWindowDisabler> m_pWaitDisabler;
+    std::unique_ptr<wxBusyInfo> m_pBusyNotice;
 
     wxDECLARE_EVENT_TABLE();
 };
