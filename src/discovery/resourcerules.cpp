@@ -7,8 +7,6 @@ const wchar_t kLegacyDriverPrefix[] = L"QVXLA::";
 const wchar_t kNetworkLanPrefix[] = L"Network/LAN";
 // The maker's USB product id whose devices the scan leaves alone.
 const wchar_t kExcludedUsbProductUpper[] = L"::0X3E71::0X001B::";
-// The driver libraries take resource strings in zeroed 256-byte buffers.
-constexpr size_t kMaxLibraryResourceBytes = 255;
 } // namespace
 
 bool IsSameResource(const wxString &a, const wxString &b)
@@ -52,16 +50,4 @@ wxString ResourceToOpen(const wxString &listedResource)
 bool IsUsableReverseName(const wxString &name)
 {
     return !name.empty() && !name.Upper().Contains(L"INSTRUMENT");
-}
-
-bool ResourceForLibrary(const wxString &resource, std::string &out)
-{
-    out.clear();
-    if (resource.empty())
-        return true;
-    const wxCharBuffer bytes = resource.mb_str(wxConvLibc);
-    if (bytes.length() == 0 || bytes.length() > kMaxLibraryResourceBytes)
-        return false;
-    out.assign(bytes.data(), bytes.length());
-    return true;
 }

@@ -2,7 +2,6 @@
 // asks, and the texts it builds from host names. Pure rules, no device.
 #pragma once
 
-#include <string>
 #include <wx/string.h>
 
 // Two resource strings name the same device when they are equal after both
@@ -31,9 +30,3 @@ wxString ResourceToOpen(const wxString &listedResource);
 // A reverse lookup that gave no name, or a generic instrument name, is no
 // better than the address itself.
 bool IsUsableReverseName(const wxString &name);
-
-// The 8-bit form the driver libraries take, converted with the current
-// locale. False when the text cannot be converted or does not fit the
-// libraries' 256-byte buffers: such a resource is treated as absent, never
-// cut to a different one.
-bool ResourceForLibrary(const wxString &resource, std::string &out);

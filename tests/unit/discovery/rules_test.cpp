@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <regex>
 #include <set>
 #include <string>
@@ -148,29 +147,6 @@ TEST(ResourceStrings, HandAddedEntriesStandForTheirHost)
     for (const char *name : {"", "INSTRUMENT-7", "my-Instrument.lan"})
         EXPECT_FALSE(IsUsableReverseName(name)) << name;
     EXPECT_TRUE(IsUsableReverseName("dev1.lab"));
-}
-
-TEST(ResourceStrings, ALibraryTakesAtMost255BytesAndNothingIsCut)
-{
-    std::string bytes;
-    const wxString fits = "USB0::0x3E71::0x0123::" + wxString('7', 255 - 29) + "::INSTR";
-    ASSERT_EQ(fits.length(), 255u);
-    EXPECT_TRUE(ResourceForLibrary(fits, bytes));
-    EXPECT_EQ(bytes, fits.ToStdString());
-    EXPECT_FALSE(ResourceForLibrary(fits + "X", bytes));
-    EXPECT_TRUE(bytes.empty());
-
-    // Bytes count, not characters: in UTF-8 every "é" takes two.
-    const std::string before = std::setlocale(LC_CTYPE, nullptr);
-    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    const wxString wide = wxString::FromUTF8("USB0::0x3E71::0x0123::") + wxString(wxUniChar(0xE9), 120) + "::INSTR";
-    EXPECT_LT(wide.length(), 255u);
-    EXPECT_FALSE(ResourceForLibrary(wide, bytes));
-    EXPECT_TRUE(ResourceForLibrary(wxString(wxUniChar(0xE9), 127), bytes));
-    EXPECT_EQ(bytes.size(), 254u);
-    std::setlocale(LC_CTYPE, "C");
-    EXPECT_FALSE(ResourceForLibrary(wxString(wxUniChar(0xE9), 3), bytes)) << "not convertible here";
-    std::setlocale(LC_CTYPE, before.c_str());
 }
 
 TEST(ScanSelection, PreviousThenRememberedThenFirst)
