@@ -82,7 +82,7 @@ TEST_F(ScanTest, ListsSupportedDevicesOnceInScanOrder)
         {"TCPIP0::127.0.65.2::inst0::INSTR", Identity("XLD-33", "650007", "1.0.0"), CONN_VISA, "", ""},
     };
     EXPECT_EQ(Listed(), expected);
-    EXPECT_EQ(Selected(), expected[0].text) << "nothing was selected before: the first entry";
+    EXPECT_EQ(Selected(), "USB0::0x3E71::0x0123::650001::INSTR") << "selected by the start-up scan, and again now";
 
     // Refused and left-out devices were reported as found all the same.
     for (const char *resource : {"USB0::0x1AB1::0x0E11::650004::INSTR", "USB0::0x3E71::0x001B::650003::INSTR",
@@ -110,9 +110,10 @@ TEST_F(ScanTest, SelectionFollowsThePreviousEntryThenTheRememberedOne)
     ASSERT_EQ(choice->GetCount(), 3u) << "the USB instruments of the lab";
     EXPECT_EQ(Selected(), "USB0::0x3E71::0x0140::650005::INSTR");
 
-    // The user picks the third entry; a rescan keeps it.
-    ClickOn(choice);
-    wxUIActionSimulator().Select("USB0::0x3E71::0x0150::650002::INSTR");
+    // The user picks the next entry with the keyboard; a rescan keeps it.
+    choice->SetFocus();
+    PumpEventsFor(100ms);
+    wxUIActionSimulator().Char(WXK_DOWN);
     PumpEventsFor(300ms);
     ASSERT_EQ(Selected(), "USB0::0x3E71::0x0150::650002::INSTR");
     RescanByButton();
