@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <optional>
 #include <wx/event.h>
 
 using namespace std::chrono_literals;
@@ -25,9 +26,10 @@ protected:
     {
         // The tool loads the library by its plain name; this makes that name the build's stand-in.
         ::dlopen(TINDRA_BUILD_DIR "/lib/libQvVisa.so", RTLD_NOW | RTLD_GLOBAL);
-        for (const char *name : {"HOME", "TEMP", "TMP", "XDG_CONFIG_HOME"})
-            if (const char *value = std::getenv(name))
-                savedEnvironment.emplace_back(name, value);
+        for (const char *name : {"HOME", "TEMP", "TMP", "XDG_CONFIG_HOME"}) {
+            const char *value = std::getenv(name);
+            savedEnvironment.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
         dir.ApplyIsolatedEnv(); // the settings object stays in the scratch folder
         std::filesystem::create_directories(dir / "bus");
         ::setenv("QVSIM_BUS", (dir / "bus").c_str(), 1);
@@ -45,8 +47,12 @@ protected:
         core.reset();
         CWylLogger::Close();
         ::unsetenv("QVSIM_BUS");
-        for (const auto &[name, value] : savedEnvironment)
-            ::setenv(name.c_str(), value.c_str(), 1);
+        for (const auto &[name, value] : savedEnvironment) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
     }
     int Connections() const
     {
@@ -58,7 +64,7 @@ protected:
         return n;
     }
 
-    std::vector<std::pair<std::string, std::string>> savedEnvironment;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment;
     ScratchDir dir;
     std::unique_ptr<Process> qvsim;
     wxEvtHandler timerOwner;
