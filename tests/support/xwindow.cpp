@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -91,6 +92,46 @@ bool RequestWindowClose(pid_t pid, const std::string &title)
     XSendEvent(display.get(), window, False, NoEventMask, &event);
     XFlush(display.get());
     return true;
+}
+
+std::vector<std::uint32_t> ReadScreen(int x, int y, int width, int height)
+{
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display || width <= 0 || height <= 0)
+        return {};
+    Display *d = display.get();
+    // A rectangle reaching off the screen is an X protocol error, which would
+    // end the test program.
+    const int screen = DefaultScreen(d);
+    if (x < 0 || y < 0 || x + width > DisplayWidth(d, screen) || y + height > DisplayHeight(d, screen))
+        return {};
+    XImage *image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+        static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    // Pixel values become colours through the screen's colour map, whatever
+    // the display's depth.
+    std::map<unsigned long, std::uint32_t> colours;
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            colours[XGetPixel(image, col, row)] = 0;
+    std::vector<XColor> query;
+    for (const auto &entry : colours) {
+        XColor c{};
+        c.pixel = entry.first;
+        query.push_back(c);
+    }
+    XQueryColors(d, DefaultColormap(d, screen), query.data(), static_cast<int>(query.size()));
+    for (const XColor &c : query)
+        colours[c.pixel] = (std::uint32_t(c.red >> 8) << 16) | (std::uint32_t(c.green >> 8) << 8) | (c.blue >> 8);
+
+    std::vector<std::uint32_t> rgb;
+    rgb.reserve(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            rgb.push_back(colours[XGetPixel(image, col, row)]);
+    XDestroyImage(image);
+    return rgb;
 }
 
 } // namespace testsupport
