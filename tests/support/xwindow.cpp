@@ -17,6 +17,27 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
+// Windows of other programs come and go while we walk the tree: a request
+// about one that just went fails with BadWindow, which Xlib's default handler
+// answers by ending the process. Such failures are ignored while this lives;
+// the handler before it (the toolkit's, in window tests) comes back after.
+class IgnoreXErrors {
+public:
+    explicit IgnoreXErrors(Display *display) : m_display(display), m_previous(XSetErrorHandler(Ignore)) {}
+    ~IgnoreXErrors()
+    {
+        XSync(m_display, False);
+        XSetErrorHandler(m_previous);
+    }
+    IgnoreXErrors(const IgnoreXErrors &) = delete;
+    IgnoreXErrors &operator=(const IgnoreXErrors &) = delete;
+
+private:
+    static int Ignore(Display *, XErrorEvent *) { return 0; }
+    Display *m_display;
+    XErrorHandler m_previous;
+};
+
 pid_t WindowPid(Display *display, Window window)
 {
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
@@ -65,6 +86,7 @@ bool WaitForWindow(pid_t pid, const std::string &title, std::chrono::millisecond
     DisplayPtr display(XOpenDisplay(nullptr));
     if (!display)
         return false;
+    IgnoreXErrors ignore(display.get());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!FindWindow(display.get(), DefaultRootWindow(display.get()), pid, title)) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -79,6 +101,7 @@ bool RequestWindowClose(pid_t pid, const std::string &title)
     DisplayPtr display(XOpenDisplay(nullptr));
     if (!display)
         return false;
+    IgnoreXErrors ignore(display.get());
     const Window window = FindWindow(display.get(), DefaultRootWindow(display.get()), pid, title);
     if (!window)
         return false;
@@ -100,6 +123,7 @@ std::vector<std::uint32_t> ReadScreen(int x, int y, int width, int height)
     if (!display || width <= 0 || height <= 0)
         return {};
     Display *d = display.get();
+    IgnoreXErrors ignore(d);
     // A rectangle reaching off the screen is an X protocol error, which would
     // end the test program.
     const int screen = DefaultScreen(d);
