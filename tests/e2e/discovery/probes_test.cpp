@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
-#include <optional>
 #include <wx/event.h>
 
 using namespace std::chrono_literals;
@@ -26,10 +25,6 @@ protected:
     {
         // The tool loads the library by its plain name; this makes that name the build's stand-in.
         ::dlopen(TINDRA_BUILD_DIR "/lib/libQvVisa.so", RTLD_NOW | RTLD_GLOBAL);
-        for (const char *name : {"HOME", "TEMP", "TMP", "XDG_CONFIG_HOME"}) {
-            const char *value = std::getenv(name);
-            savedEnvironment.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
         dir.ApplyIsolatedEnv(); // the settings object stays in the scratch folder
         std::filesystem::create_directories(dir / "bus");
         ::setenv("QVSIM_BUS", (dir / "bus").c_str(), 1);
@@ -47,12 +42,6 @@ protected:
         core.reset();
         CWylLogger::Close();
         ::unsetenv("QVSIM_BUS");
-        for (const auto &[name, value] : savedEnvironment) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
     }
     int Connections() const
     {
@@ -64,7 +53,6 @@ protected:
         return n;
     }
 
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment;
     ScratchDir dir;
     std::unique_ptr<Process> qvsim;
     wxEvtHandler timerOwner;

@@ -54,24 +54,6 @@ std::ostream &operator<<(std::ostream &out, const ListedDevice &device)
                << device.address << " | " << device.pingHost << "}";
 }
 
-DiscoveryTest::CSavedEnvironment::CSavedEnvironment()
-{
-    for (const char *name : {"HOME", "TEMP", "TMP", "XDG_CONFIG_HOME", "QVSIM_BUS"}) {
-        const char *value = std::getenv(name);
-        m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-}
-
-DiscoveryTest::CSavedEnvironment::~CSavedEnvironment()
-{
-    for (const auto &[name, value] : m_saved) {
-        if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-}
-
 void DiscoveryTest::StartLab(const std::string &labJson)
 {
     m_dir.ApplyIsolatedEnv();
@@ -114,6 +96,7 @@ void DiscoveryTest::TearDown()
     CWylLogger::Close();
     if (m_qvsim)
         m_qvsim->Stop();
+    ::unsetenv("QVSIM_BUS");
 }
 
 void DiscoveryTest::ClickOn(wxWindow *target)

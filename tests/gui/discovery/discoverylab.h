@@ -12,7 +12,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 #include <wx/choice.h>
@@ -92,18 +91,6 @@ protected:
     int ConnectionsSeen(const std::string &name) const;
     std::string BusDir() const { return m_dir / "bus"; }
 
-    // The environment this process had before the test pointed it at its
-    // scratch folder; given back afterwards, so the next test of the same
-    // run finds a temporary folder that exists.
-    class CSavedEnvironment {
-    public:
-        CSavedEnvironment();
-        ~CSavedEnvironment();
-
-    private:
-        std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-    };
-    CSavedEnvironment m_savedEnvironment;
     testsupport::ScratchDir m_dir;
     std::unique_ptr<testsupport::Process> m_qvsim;
     CDiscoveryWindow *m_dlg = nullptr;
