@@ -47,7 +47,7 @@
 //                   of the driver's list in list order,
 //                   "<usable 0|1>\t<resource>\t<type>\t<serial>\n", and closes.
 //   LEG_NOTE        payload "lock <depth>" or "commit <depth>": the driver's list
-//                   lock, recorded as an event. No answer.
+//                   lock, recorded as an event; LEG_OK once recorded.
 //   LEG_OPEN        payload: resource. LEG_OK, or LEG_ERROR with a text and the
 //                   end of the connection. Then, on this connection:
 //     LEG_COMMAND     payload: command text. LEG_OK once the sensor took it (or

@@ -98,7 +98,9 @@ void CLegacyHub::Serve(int fd, const std::atomic<bool> &stop)
     case qvbus::LEG_LIST:
         return ServeList(fd);
     case qvbus::LEG_NOTE:
-        return ServeNote(payload);
+        ServeNote(payload);
+        WriteFrame(fd, qvbus::LEG_OK, "");
+        return;
     case qvbus::LEG_OPEN:
         return ServeSession(fd, payload, stop);
     case qvbus::LEG_UPDATE:

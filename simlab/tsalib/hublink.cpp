@@ -119,9 +119,9 @@ bool AskHub(std::uint8_t op, const std::string &payload, std::uint8_t &answerOp,
 
 void TellHub(std::uint8_t op, const std::string &payload)
 {
-    CHubLink link;
-    if (link.Connect())
-        link.Send(op, payload);
+    std::uint8_t answerOp = 0;
+    std::string answer;
+    AskHub(op, payload, answerOp, answer); // the answer only says it was recorded
 }
 
 } // namespace qvtsa

@@ -33,6 +33,7 @@ private:
 
 // A one-shot request: connect, send, and (when wanted) read one answer.
 bool AskHub(std::uint8_t op, const std::string &payload, std::uint8_t &answerOp, std::string &answer);
+// A note for the hub's records; returns once it was recorded, so notes keep their order.
 void TellHub(std::uint8_t op, const std::string &payload);
 
 } // namespace qvtsa
