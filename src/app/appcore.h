@@ -21,6 +21,7 @@ class wxDynamicLibrary;
 class wxEvtHandler;
 class wxFileConfig;
 class wxSocketClient;
+class wxSocketEvent;
 
 class CAppCore {
 public:
@@ -39,9 +40,37 @@ public:
     // Silent mode: logs the command-line values; false when the -f file is missing.
     bool CheckSilentArguments();
 
-    // Driver libraries, loaded once at start-up.
+    // Driver libraries, loaded once at start-up (io/libraries.cpp).
     void CheckXlaControl();
     void CheckVisa();
+    void OpenVisaResourceManager();
+    void CloseVisaResourceManager();
+
+    // Channel operations: the only way the tool talks to a device (io/channels.cpp).
+    bool OpenCommunication(tag_eConnection kind, const wxString &resource);
+    bool CloseCommunication(tag_eConnection kind);
+    bool SendCommand(tag_eConnection kind, const wxString &command);
+    bool Received(tag_eConnection kind);
+    bool WaitRxCompleteLineWithTimeout(tag_eConnection kind, uint64_t timeoutMs);
+    bool GetSystemError(tag_eConnection kind, int64_t &code, wxString &text);
+    int64_t WriteAllSocketClient(const uint8_t *data, uint64_t length);
+    int64_t DiscardNextResult(int64_t session);
+    void OnSocket(wxSocketEvent &event);
+
+    // Host names and reachability (io/hostnames.cpp).
+    static bool IsIP(const wxString &text);
+    wxString GetIPFromHostname(wxString host);
+    wxString GetIPFromHostname(wxString &host, bool showProgress);
+    wxString GetHostnameFromIP(const wxString &address);
+    bool CanConnectToHost(const char *host);
+
+    // Identification and the VISA probes (discovery/identify.cpp, discovery/resources.cpp).
+    wxString IdentifyDevice(tag_eConnection kind, const wxString &resource);
+    bool HaveVisaResource(const wxString &resource);
+    bool CanCommunicateWithVisaResource(const wxString &resource);
+    // The record an update is about, with the resource to open and the
+    // firmware path; the window overrides it with its selection.
+    virtual CDeviceInfo *GetDeviceInCharge(wxString &resource, wxString &firmware);
 
     // One tick of the update sequencer, run by m_tmrUpdate.
     void UpdateSequencerTick();

@@ -24,9 +24,20 @@ public:
     void OnClearHistory(wxCommandEvent &event);
     wxBitmap RescaleLogo(wxBitmap picture, wxSize size);
 
-    // Settings.
+    // Settings and histories.
     void ReadSettings();
     void WriteSettings();
+    void AddAndSelectFirmwareFile(const wxString &path);
+    void AddAndSelectHostnameToHostnameCB(const wxString &host);
+    void StoreCurrentAssocDeviceFirmware();
+
+    // Device discovery.
+    void ScanForXlaZxxDevices();
+    bool AppendDeviceIfNotYetThere(CDeviceInfo *record);
+    CDeviceInfo *GetDeviceInCharge(wxString &resource, wxString &firmware) override;
+
+    // Firmware suitability.
+    bool CheckSuitableVersion();
 
     // Update.
     void EnableElementsOnUpdate(bool enable);

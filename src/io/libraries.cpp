@@ -10,3 +10,13 @@ void CAppCore::CheckXlaControl()
 void CAppCore::CheckVisa()
 {
 }
+
+// Opens the default resource manager session once (filled by the driver-loading work).
+void CAppCore::OpenVisaResourceManager()
+{
+}
+
+// Closes the default resource manager session (filled by the driver-loading work).
+void CAppCore::CloseVisaResourceManager()
+{
+}
