@@ -66,63 +66,85 @@ void CLegacyEngine::FailAndCleanUp(const std::string &text, bool sensorInBootMod
         Enter(FWUST_IDLE, 100, text, 0);
 }
 
-void CLegacyEngine::Run()
+// Each phase returns false when the run ends early (a failure already
+// reported and cleaned up, or the simulator stopping).
+bool CLegacyEngine::CheckFile(SXlaHeader &header)
 {
     const SDeviceConfig &config = m_sensor.Config();
-    const std::string type = config.legacy.type;
-    [&] {
-        SXlaHeader header;
-        std::string error;
-        if (!Enter(FWUST_PREPARE, 0, "Searching for sensor " + config.resource + " ...") ||
-            !Enter(FWUST_OPENDEV, 1, "Opening sensor " + config.resource + " ...") ||
-            !Enter(FWUST_CHECK, 2, "Checking the firmware file ..."))
-            return;
-        if (!ParseXlaHeader(m_file, header, error))
-            return FailAndCleanUp("Error: " + error + "; the sensor keeps its firmware", false);
-        if (std::find(header.types.begin(), header.types.end(), type) == header.types.end())
-            return FailAndCleanUp("Error: the firmware file does not suit a sensor of type " + type +
-                                      "; the sensor keeps its firmware", false);
-        if (!Enter(FWUST_SETUP, 3, "Switching the sensor to its boot mode ..."))
-            return;
-        m_sensor.EnterBootMode();
-        m_events.Emit("state", {{"device", m_sensor.Name()}, {"state", "boot"}});
-        if (!Enter(FWUST_SETUPCLOSE, 4, "Closing the sensor ...") ||
-            !Enter(FWUST_WAIT4UPDATEDEVICE, 5, "Waiting for the sensor in its boot mode ...", 2) ||
-            !Enter(FWUST_OPENUPDATEDEVICE, 8, "Opening the sensor in its boot mode ...") ||
-            !Enter(FWUST_PREPDOWNLOAD, 10, "Preparing the download ..."))
-            return;
-        for (int step = 1; step <= kDownloadSteps; ++step)
-            if (!Enter(FWUST_DOWNLOAD, 10 + 30 * step / kDownloadSteps,
-                       "Downloading firmware " + header.version + " ... " + std::to_string(100 * step / kDownloadSteps) + " %"))
-                return;
-        if (!Enter(FWUST_READDLSTATUS, 42, "Checking the download ...") ||
-            !Enter(FWUST_CHECKDLCS, 45, "Checking the checksum ..."))
-            return;
-        if (config.legacy.rejectFirmware || !XlaPayloadIntact(m_file, header))
-            return FailAndCleanUp("Error: the firmware data are corrupt (checksum error); the sensor keeps its firmware",
-                                  true);
-        if (!Enter(FWUST_INITPROCESS, 48, "Starting to erase the flash ..."))
-            return;
-        for (int step = 1; step <= kFlashSteps; ++step)
-            if (!Enter(FWUST_ERASING, 48 + 16 * step / kFlashSteps, "Erasing the flash ..."))
-                return;
-        for (int step = 1; step <= kFlashSteps; ++step)
-            if (!Enter(FWUST_PROGRAMMING, 64 + 26 * step / kFlashSteps, "Programming the flash ..."))
-                return;
-        if (!Enter(FWUST_DONEPROCESS, 92, "Finishing the programming ...") ||
-            !Enter(FWUST_DORESET, 95, "Restarting the sensor ...", 2))
-            return;
-        if (config.legacy.oddStates && !Enter(FWUST_UNNAMED_19, 96, "Restarting the sensor ..."))
-            return;
-        m_sensor.Restart(header.version);
-        m_events.Emit("state", {{"device", m_sensor.Name()}, {"state", "back"}, {"version", header.version}});
-        m_events.Emit("version_installed", {{"device", m_sensor.Name()}, {"version", header.version}});
-        const std::string done = "Firmware update done: the sensor runs version " + header.version;
-        if (!Enter(FWUST_DONE, 98, done) || (config.legacy.oddStates && !Enter(FWUST_UNNAMED_22, 98, done)) ||
-            !Enter(FWUST_CLEANUP, 99, done))
-            return;
+    std::string error;
+    if (!Enter(FWUST_PREPARE, 0, "Searching for sensor " + config.resource + " ...") ||
+        !Enter(FWUST_OPENDEV, 1, "Opening sensor " + config.resource + " ...") ||
+        !Enter(FWUST_CHECK, 2, "Checking the firmware file ..."))
+        return false;
+    if (!ParseXlaHeader(m_file, header, error)) {
+        FailAndCleanUp("Error: " + error + "; the sensor keeps its firmware", false);
+        return false;
+    }
+    const std::string &type = config.legacy.type;
+    if (std::find(header.types.begin(), header.types.end(), type) == header.types.end()) {
+        FailAndCleanUp("Error: the firmware file does not suit a sensor of type " + type +
+                           "; the sensor keeps its firmware", false);
+        return false;
+    }
+    return true;
+}
+
+bool CLegacyEngine::Download(const SXlaHeader &header)
+{
+    if (!Enter(FWUST_SETUP, 3, "Switching the sensor to its boot mode ..."))
+        return false;
+    m_sensor.EnterBootMode();
+    m_events.Emit("state", {{"device", m_sensor.Name()}, {"state", "boot"}});
+    if (!Enter(FWUST_SETUPCLOSE, 4, "Closing the sensor ...") ||
+        !Enter(FWUST_WAIT4UPDATEDEVICE, 5, "Waiting for the sensor in its boot mode ...", 2) ||
+        !Enter(FWUST_OPENUPDATEDEVICE, 8, "Opening the sensor in its boot mode ...") ||
+        !Enter(FWUST_PREPDOWNLOAD, 10, "Preparing the download ..."))
+        return false;
+    for (int step = 1; step <= kDownloadSteps; ++step)
+        if (!Enter(FWUST_DOWNLOAD, 10 + 30 * step / kDownloadSteps,
+                   "Downloading firmware " + header.version + " ... " + std::to_string(100 * step / kDownloadSteps) + " %"))
+            return false;
+    if (!Enter(FWUST_READDLSTATUS, 42, "Checking the download ...") ||
+        !Enter(FWUST_CHECKDLCS, 45, "Checking the checksum ..."))
+        return false;
+    if (m_sensor.Config().legacy.rejectFirmware || !XlaPayloadIntact(m_file, header)) {
+        FailAndCleanUp("Error: the firmware data are corrupt (checksum error); the sensor keeps its firmware", true);
+        return false;
+    }
+    return true;
+}
+
+bool CLegacyEngine::Flash()
+{
+    if (!Enter(FWUST_INITPROCESS, 48, "Starting to erase the flash ..."))
+        return false;
+    for (int step = 1; step <= kFlashSteps; ++step)
+        if (!Enter(FWUST_ERASING, 48 + 16 * step / kFlashSteps, "Erasing the flash ..."))
+            return false;
+    for (int step = 1; step <= kFlashSteps; ++step)
+        if (!Enter(FWUST_PROGRAMMING, 64 + 26 * step / kFlashSteps, "Programming the flash ..."))
+            return false;
+    return Enter(FWUST_DONEPROCESS, 92, "Finishing the programming ...") &&
+           Enter(FWUST_DORESET, 95, "Restarting the sensor ...", 2) &&
+           (!m_sensor.Config().legacy.oddStates || Enter(FWUST_UNNAMED_19, 96, "Restarting the sensor ..."));
+}
+
+void CLegacyEngine::Finish(const SXlaHeader &header)
+{
+    m_sensor.Restart(header.version);
+    m_events.Emit("state", {{"device", m_sensor.Name()}, {"state", "back"}, {"version", header.version}});
+    m_events.Emit("version_installed", {{"device", m_sensor.Name()}, {"version", header.version}});
+    const std::string done = "Firmware update done: the sensor runs version " + header.version;
+    if (Enter(FWUST_DONE, 98, done) && (!m_sensor.Config().legacy.oddStates || Enter(FWUST_UNNAMED_22, 98, done)) &&
+        Enter(FWUST_CLEANUP, 99, done))
         Enter(FWUST_IDLE, 100, done, 0);
-    }();
+}
+
+void CLegacyEngine::Run()
+{
+    SXlaHeader header;
+    if (CheckFile(header) && Download(header) && Flash())
+        Finish(header);
     m_sensor.ReleaseUpdate();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_finished = true;

@@ -7,6 +7,7 @@
 
 #include "events.h"
 #include "legacysensor.h"
+#include "xlafile.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -60,6 +61,10 @@ public:
 
 private:
     void Run();
+    bool CheckFile(SXlaHeader &header);
+    bool Download(const SXlaHeader &header);
+    bool Flash();
+    void Finish(const SXlaHeader &header);
     // Reports a state and lets `steps` time units pass; false when the simulator stops.
     bool Enter(std::int32_t state, std::int32_t progress, const std::string &text, int steps = 1);
     // Error path: the text stays for the user, the engine cleans up and goes idle.
