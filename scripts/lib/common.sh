@@ -41,7 +41,7 @@ tindra_install_packages() {
 # tindra_build DIR [extra cmake options...]
 tindra_build() {
   local dir="$1"; shift
-  tindra_log "building in $dir"
+  tindra_log "building in $dir (a first build takes several minutes; log: $dir/build.log)"
   cmake -S "$TINDRA_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
   cmake --build "$dir" -j2 -- --no-print-directory >"$dir/build.log" 2>&1 || {
     tail -n 60 "$dir/build.log" >&2
