@@ -8,7 +8,7 @@ namespace testsupport {
 
 ScratchDir::ScratchDir()
 {
-    std::string templ = std::filesystem::temp_directory_path().string() + "/tindra-test-XXXXXX";
+    std::string templ = ScratchRoot() + "/tindra-test-XXXXXX";
     if (::mkdtemp(templ.data()))
         m_path = templ;
 }
