@@ -2,10 +2,12 @@
  * exported function appends one line, its name and what it was given, to
  * the file named by FAKE_DRIVER_TRACE. Built in variants: FAKE_VISA or
  * FAKE_XLA, and with one function left out (FAKE_WITHOUT_VIWRITE,
- * FAKE_WITHOUT_OPEN_DRIVER). */
+ * FAKE_WITHOUT_OPEN_DRIVER); FAKE_XLA_QUEUE adds a legacy sensor's result
+ * queue. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -100,4 +102,107 @@ EXPORT int64_t XlaCloseSensor(int64_t session)
     trace("XlaCloseSensor", NULL);
     return 0;
 }
+
+/* A queue of typed results: "*IDN?" queues the kinds listed in
+ * FAKE_XLA_RESULTS ("8,5,10"); a string result holds kIdentity, a binary
+ * result or float array is empty. Each reader takes the head only when it is
+ * of its kind and, for the sized ones, only when given a buffer; every
+ * result taken is traced as "take <kind>". */
+#ifdef FAKE_XLA_QUEUE
+static const char kIdentity[] = "Quendel&Vastrom,XLA-Z,42,1.0";
+static int64_t queue[64];
+static int queueLength = 0;
+
+static int64_t head(void)
+{
+    return queueLength > 0 ? queue[0] : 1;
+}
+
+static int take(int64_t first, int64_t last)
+{
+    char detail[8];
+    if (queueLength == 0 || head() < first || head() > last)
+        return 0;
+    snprintf(detail, sizeof detail, "%lld", (long long)head());
+    trace("take", detail);
+    for (int i = 1; i < queueLength; ++i)
+        queue[i - 1] = queue[i];
+    --queueLength;
+    return 1;
+}
+
+EXPORT int64_t XlaSendCommand(int64_t session, const char *command, int64_t timeoutMs)
+{
+    (void)session; (void)timeoutMs;
+    trace("XlaSendCommand", command);
+    const char *kinds = getenv("FAKE_XLA_RESULTS");
+    while (kinds && *kinds && queueLength < 64) {
+        char *end = NULL;
+        queue[queueLength++] = strtoll(kinds, &end, 10);
+        kinds = *end == ',' ? end + 1 : end;
+    }
+    return 0;
+}
+EXPORT int64_t XlaDataAvailable(int64_t session, int64_t *count)
+{
+    (void)session;
+    *count = queueLength;
+    return 0;
+}
+EXPORT int64_t XlaGetData(int64_t session, int64_t *kind, int64_t *size, int64_t *pending)
+{
+    (void)session;
+    *kind = head();
+    *size = head() == 10 ? (int64_t)strlen(kIdentity) : 0;
+    *pending = queueLength;
+    return 0;
+}
+EXPORT int64_t XlaGetStringResult(int64_t session, char *buffer, int64_t length)
+{
+    (void)session;
+    if (!buffer || length == 0 || head() != 10)
+        return head() == 10 ? (int64_t)strlen(kIdentity) : -5;
+    snprintf(buffer, (size_t)length, "%s", kIdentity);
+    take(10, 10);
+    return (int64_t)strlen(kIdentity);
+}
+EXPORT int64_t XlaGetBinaryResult(int64_t session, void *buffer, int64_t size, int64_t *copied)
+{
+    (void)session;
+    *copied = 0;
+    if (!buffer || size == 0)
+        return head() == 0 ? 0 : -5;
+    return take(0, 0) ? 0 : -5;
+}
+EXPORT int64_t XlaGetFloatArrayLength(int64_t session, int64_t *count)
+{
+    (void)session;
+    *count = 0;
+    return head() == 4 ? 0 : -5;
+}
+EXPORT int64_t XlaGetFloatArray(int64_t session, float *values, int64_t count, int64_t *copied)
+{
+    (void)session; (void)values; (void)count;
+    *copied = 0;
+    return take(4, 4) ? 0 : -5;
+}
+EXPORT int64_t XlaGetFloatResult(int64_t session, float *first, float *second, float *third)
+{
+    (void)session;
+    *first = *second = *third = 0;
+    return take(5, 7) ? 0 : -5;
+}
+EXPORT int64_t XlaGetLongResult(int64_t session, int64_t *first, int64_t *second, int64_t *third)
+{
+    (void)session;
+    *first = *second = *third = 0;
+    return take(8, 9) ? 0 : -5;
+}
+EXPORT int64_t XlaGetBitfieldResult(int64_t session, int64_t *first, int64_t *second, int64_t *third)
+{
+    (void)session;
+    *first = *second = *third = 0;
+    return take(2, 3) ? 0 : -5;
+}
+#endif
 #endif

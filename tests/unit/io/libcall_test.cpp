@@ -5,6 +5,7 @@
 #include "io/drivertext.h"
 #include "io/visacalls.h"
 #include "io/xlacalls.h"
+#include "iofakes.h"
 #include "process.h"
 #include "scratch.h"
 
@@ -130,4 +131,30 @@ TEST(DriverText, BuffersAndAnswers)
     EXPECT_EQ(FromDriverBytes("abcdef", 3), "abc") << "never past the count";
     // Bytes the locale cannot read are kept one by one, the line feed with them.
     EXPECT_EQ(FromDriverBytes("\xff\xfe ok\n", 6), wxString(L"\u00ff\u00fe ok\n"));
+}
+
+// The driver queues typed results; every kind must be taken by its own
+// reader (a wrong one leaves it at the head for ever) until the text comes.
+TEST_F(LibraryCallTest, LegacyAnswerIsTheStringResultAfterEveryOtherKindIsDropped)
+{
+    CSteppingClock clock;
+    SetClock(&clock);
+    ::setenv("FAKE_XLA_RESULTS", "8,5,0,4,2,9,3,6,7,10", 1);
+    {
+        CAppCore core(&owner, false, false, "", "", "");
+        core.m_pLegacyLib = new wxDynamicLibrary(FAKE_XLA_QUEUE_LIB);
+        ASSERT_TRUE(core.OpenCommunication(CONN_LEGACYOLD, "USB::legacy::42"));
+        ASSERT_TRUE(core.SendCommand(CONN_LEGACYOLD, "*IDN?\n"));
+        EXPECT_TRUE(core.WaitRxCompleteLineWithTimeout(CONN_LEGACYOLD, 3000));
+        EXPECT_EQ(core.m_strRxBuffer, "Quendel&Vastrom,XLA-Z,42,1.0\n");
+        core.CloseCommunication(CONN_LEGACYOLD);
+    }
+    ::unsetenv("FAKE_XLA_RESULTS");
+    SetClock(nullptr);
+    EXPECT_EQ(ReadFile(dir / "trace"), "XlaOpenSensor USB::legacy::42\n"
+                                       "XlaSendCommand *IDN?\n\n"
+                                       "take 8\ntake 5\ntake 0\ntake 4\ntake 2\ntake 9\ntake 3\ntake 6\ntake 7\n"
+                                       "take 10\n"
+                                       "XlaCloseSensor \n"
+                                       "XlaCloseDriver \n");
 }
