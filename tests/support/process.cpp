@@ -49,7 +49,7 @@ std::vector<char *> CStrings(std::vector<std::string> &strings)
 
 std::string TempCapturePath(const char *what)
 {
-    std::string path = ScratchRoot() + "/tindra-test-" + what + "-XXXXXX";
+    std::string path = std::filesystem::temp_directory_path().string() + "/tindra-test-" + what + "-XXXXXX";
     const int fd = ::mkstemp(path.data());
     if (fd >= 0)
         ::close(fd);
@@ -146,12 +146,6 @@ RunResult RunToEnd(const std::vector<std::string> &argv, const Env &env, std::ch
     result.out = p.Stdout();
     result.err = p.Stderr();
     return result;
-}
-
-std::string ScratchRoot()
-{
-    const char *root = std::getenv("TMPDIR");
-    return root && *root ? root : "/tmp";
 }
 
 std::string ReadFile(const std::string &path)

@@ -50,10 +50,6 @@ RunResult RunToEnd(const std::vector<std::string> &argv, const Env &env = {},
 
 inline constexpr const char *kUnset = "\x01unset";
 
-// Where test files and folders are made: TMPDIR or /tmp, never TEMP or TMP,
-// which a test points into its own scratch folder (gone after the test).
-std::string ScratchRoot();
-
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &content);
 bool WaitForPath(const std::string &path, std::chrono::milliseconds timeout);
