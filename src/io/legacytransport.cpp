@@ -85,23 +85,6 @@ private:
     CAppCore &m_core;
 };
 
-class CNoTransport : public CTransport {
-public:
-    explicit CNoTransport(CAppCore &core) : m_core(core) {}
-    bool Open(const wxString &) override
-    {
-        m_core.SilentStatus("OpenComm() CONN_UNDEF");
-        return false;
-    }
-    void Close() override {}
-    bool Send(const wxString &) override { return true; }
-    bool Receive() override { return false; }
-    void AwaitInput(unsigned long ms) override { Clock().SleepMillis(ms); }
-
-private:
-    CAppCore &m_core;
-};
-
 // A buffer for a result of `count` items, or null when the driver reports
 // an impossible size: a bad answer is never allowed to end the program.
 template <class T> std::unique_ptr<T[]> ResultBuffer(int64_t count)
@@ -116,11 +99,6 @@ template <class T> std::unique_ptr<T[]> ResultBuffer(int64_t count)
 std::unique_ptr<CTransport> MakeLegacyTransport(CAppCore &core)
 {
     return std::make_unique<CLegacyTransport>(core);
-}
-
-std::unique_ptr<CTransport> MakeNoTransport(CAppCore &core)
-{
-    return std::make_unique<CNoTransport>(core);
 }
 
 int64_t CAppCore::DiscardNextResult(int64_t session)
