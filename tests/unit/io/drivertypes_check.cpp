@@ -4,6 +4,7 @@
 #include "io/visadefs.h"
 #include "io/xladefs.h"
 
+#include "qvtsalib.h"
 #include "qvvisa.h"
 
 #include <type_traits>
@@ -33,8 +34,6 @@ static_assert(visa::kAttrTermChar == VI_ATTR_TERMCHAR);
 static_assert(visa::kAttrTermCharEnabled == VI_ATTR_TERMCHAR_EN);
 #endif
 
-#if __has_include("qvtsalib.h")
-#include "qvtsalib.h"
 SAME_TYPE(xla::OpenDriverFn, XlaOpenDriver);
 SAME_TYPE(xla::CloseDriverFn, XlaCloseDriver);
 SAME_TYPE(xla::LockDeviceListFn, XlaLockDeviceList);
@@ -59,6 +58,14 @@ SAME_TYPE(xla::UpdateGetStateFn, XlaUpdateGetState);
 SAME_TYPE(xla::UpdateGetProgressFn, XlaUpdateGetProgress);
 SAME_TYPE(xla::UpdateGetInfoTextFn, XlaUpdateGetInfoText);
 SAME_TYPE(xla::UpdateCloseFn, XlaUpdateClose);
-static_assert(xla::RESULT_STRING == XLA_RESULT_STRING && xla::RESULT_BINARY == XLA_RESULT_BINARY);
+constexpr bool SameKind(int64_t ours, int64_t theirs)
+{
+    return ours == theirs;
+}
+static_assert(SameKind(xla::RESULT_BINARY, XLA_RESULT_BINARY) && SameKind(xla::RESULT_NONE, XLA_RESULT_NONE) &&
+    SameKind(xla::RESULT_BITFIELD, XLA_RESULT_BITFIELD) && SameKind(xla::RESULT_STATUS_BITS, XLA_RESULT_STATUS_BITS) &&
+    SameKind(xla::RESULT_FLOAT_ARRAY, XLA_RESULT_FLOAT_ARRAY) &&
+    SameKind(xla::RESULT_MEASUREMENT, XLA_RESULT_MEASUREMENT) && SameKind(xla::RESULT_AVERAGE, XLA_RESULT_AVERAGE) &&
+    SameKind(xla::RESULT_MIN_MAX, XLA_RESULT_MIN_MAX) && SameKind(xla::RESULT_LONG, XLA_RESULT_LONG) &&
+    SameKind(xla::RESULT_COUNTER, XLA_RESULT_COUNTER) && SameKind(xla::RESULT_STRING, XLA_RESULT_STRING));
 static_assert(xla::kDeviceInfoTextSize == XLA_DEVICE_INFO_TEXT_SIZE);
-#endif

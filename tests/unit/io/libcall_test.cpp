@@ -145,8 +145,12 @@ TEST_F(LibraryCallTest, LegacyAnswerIsTheStringResultAfterEveryOtherKindIsDroppe
         core.m_pLegacyLib = new wxDynamicLibrary(FAKE_XLA_QUEUE_LIB);
         ASSERT_TRUE(core.OpenCommunication(CONN_LEGACYOLD, "USB::legacy::42"));
         ASSERT_TRUE(core.SendCommand(CONN_LEGACYOLD, "*IDN?\n"));
+        const wxLongLong start = clock.NowMillis();
         EXPECT_TRUE(core.WaitRxCompleteLineWithTimeout(CONN_LEGACYOLD, 3000));
         EXPECT_EQ(core.m_strRxBuffer, "Quendel&Vastrom,XLA-Z,42,1.0\n");
+        // The driver counted ten results; once the answer is in, the nine it
+        // no longer has are not waited for.
+        EXPECT_LT(clock.NowMillis() - start, 1000);
         core.CloseCommunication(CONN_LEGACYOLD);
     }
     ::unsetenv("FAKE_XLA_RESULTS");
