@@ -47,23 +47,34 @@ TEST_F(DiscoveryTest, FullScanOfSixteenDevices)
     constexpr int kDevices = 16;
     StartLab(BenchLab());
     OpenWindowAndAwaitFirstScan();
-    m_dlg->m_ckIncludeNet->SetValue(true);
 
-    std::vector<double> wall, cpu;
-    for (int run = 0; run < kRuns; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = CpuMillis();
-        m_dlg->ScanForXlaZxxDevices();
-        cpu.push_back(CpuMillis() - cpuStart);
-        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        ASSERT_EQ(m_dlg->m_chDevice->GetCount(), static_cast<unsigned>(kDevices)) << "not every device was listed";
-    }
-    std::sort(wall.begin(), wall.end());
-    std::sort(cpu.begin(), cpu.end());
+    const auto timeScans = [&](bool includeNetwork, unsigned expectedListed, std::vector<double> &wall,
+                               std::vector<double> &cpu) {
+        m_dlg->m_ckIncludeNet->SetValue(includeNetwork);
+        for (int run = 0; run < kRuns; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = CpuMillis();
+            m_dlg->ScanForXlaZxxDevices();
+            cpu.push_back(CpuMillis() - cpuStart);
+            wall.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            ASSERT_EQ(m_dlg->m_chDevice->GetCount(), expectedListed) << "not every device was listed";
+        }
+        std::sort(wall.begin(), wall.end());
+        std::sort(cpu.begin(), cpu.end());
+    };
+    std::vector<double> wall, cpu, wallLocal, cpuLocal;
+    timeScans(true, kDevices, wall, cpu);
+    timeScans(false, kDevices - 4, wallLocal, cpuLocal);
+
     const double median = wall[kRuns / 2];
+    const double medianLocal = wallLocal[kRuns / 2];
     std::printf("full scan of %d devices (8 USB, 4 LAN over VXI-11 with the network pass, 4 legacy), %d runs\n",
         kDevices, kRuns);
     std::printf("wall ms: median %.1f, min %.1f, max %.1f\n", median, wall.front(), wall.back());
     std::printf("per device: %.2f ms (median / %d)\n", median / kDevices, kDevices);
     std::printf("tool process CPU ms per scan: median %.1f\n", cpu[kRuns / 2]);
+    std::printf("without the network pass (8 USB, 4 legacy): median %.1f ms, %.2f ms per device\n", medianLocal,
+        medianLocal / (kDevices - 4));
+    std::printf("so each network device over VXI-11 costs about %.1f ms\n", (median - medianLocal) / 4);
 }
