@@ -90,7 +90,10 @@ bool WriteRecord(int fd, std::string_view record)
         const std::size_t length = std::min(record.size(), qvrpc::kMaxFragmentBytes);
         CXdrWriter header;
         header.U32(qvrpc::FragmentMark(length, length == record.size()));
-        if (!WriteAll(fd, header.Data().data(), 4) || !WriteAll(fd, record.data(), length))
+        // Mark and fragment go out in one write: two small writes would meet
+        // Nagle's algorithm and the client's delayed acknowledgement (40 ms each).
+        const std::string fragment = header.Data() + std::string(record.substr(0, length));
+        if (!WriteAll(fd, fragment.data(), fragment.size()))
             return false;
         record.remove_prefix(length);
     } while (!record.empty());

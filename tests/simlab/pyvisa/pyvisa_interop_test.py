@@ -24,9 +24,11 @@ import pyvisa.util
 QVSIM = QVFWGEN = None
 LAB = {"devices": [
     {"name": "lan1", "kind": "LAN", "address": "127.0.30.1", "discoverable": True, "model": "XLC2-18",
-     "serial": "300001", "firmware": "1.0.0", "flash_time_ms": 500, "reboot_time_ms": 3000},
+     "serial": "300001", "firmware": "1.0.0", "flash_time_ms": 500, "reboot_time_ms": 3000,
+     "transfer_rate_bytes_per_s": 0},
     {"name": "lan2", "kind": "LAN", "address": "127.0.30.2", "model": "XLC2-18",
-     "serial": "300002", "firmware": "1.0.0", "flash_time_ms": 500, "reboot_time_ms": 3000},
+     "serial": "300002", "firmware": "1.0.0", "flash_time_ms": 500, "reboot_time_ms": 3000,
+     "transfer_rate_bytes_per_s": 0},
 ]}
 # An address of this test's range that the lab does not use, to try port 111 on.
 PORT_CHECK_ADDRESS = "127.0.30.250"
