@@ -54,7 +54,8 @@ std::string VisaApi::load(const char *path) {
               lookupSymbol(lib, "viClose", close) && lookupSymbol(lib, "viRead", read) &&
               lookupSymbol(lib, "viWrite", write) && lookupSymbol(lib, "viSetAttribute", setAttribute) &&
               lookupSymbol(lib, "viGetAttribute", getAttribute) && lookupSymbol(lib, "viReadSTB", readSTB) &&
-              lookupSymbol(lib, "viStatusDesc", statusDesc);
+              lookupSymbol(lib, "viStatusDesc", statusDesc) && lookupSymbol(lib, "viClear", clear) &&
+              lookupSymbol(lib, "viLock", lock) && lookupSymbol(lib, "viUnlock", unlock);
     return ok ? std::string() : std::string("a VISA function is missing: ") + ::dlerror();
 }
 

@@ -22,6 +22,9 @@ struct VisaApi {
     decltype(&viGetAttribute) getAttribute = nullptr;
     decltype(&viReadSTB) readSTB = nullptr;
     decltype(&viStatusDesc) statusDesc = nullptr;
+    decltype(&viClear) clear = nullptr;
+    decltype(&viLock) lock = nullptr;
+    decltype(&viUnlock) unlock = nullptr;
 
     // Loads `path`; empty on success, else why not.
     std::string load(const char *path);
