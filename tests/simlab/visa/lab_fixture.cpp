@@ -116,6 +116,8 @@ std::vector<std::string> Lab::events() const {
     return lines;
 }
 
+void Lab::clearEvents() const { std::ofstream(m_dir + "/events.jsonl", std::ios::trunc); }
+
 std::string Lab::waitForEvent(const std::vector<std::string> &parts, std::chrono::milliseconds limit) const {
     const auto until = std::chrono::steady_clock::now() + limit;
     do {

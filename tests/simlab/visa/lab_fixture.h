@@ -41,6 +41,8 @@ public:
     const std::string &dir() const { return m_dir; }
     // The event lines so far.
     std::vector<std::string> events() const;
+    // Forgets the event lines so far (waitForEvent then sees only new ones).
+    void clearEvents() const;
     // Waits for an event line holding every one of `parts`; returns it or "".
     std::string waitForEvent(const std::vector<std::string> &parts, std::chrono::milliseconds limit) const;
 

@@ -180,19 +180,6 @@ TEST_F(VisaClient, BadResourcesAndClosedSessionsGiveVisaErrors) {
     EXPECT_EQ(m_visa.readSTB(session, &stb), VI_ERROR_INV_OBJECT);
 }
 
-// The download message: "*CLS;:SYST:FWUP ", an IEEE 488.2 definite-length block, a line feed.
-std::string downloadMessage(const std::string &image) {
-    const std::string len = std::to_string(image.size());
-    return "*CLS;:SYST:FWUP #" + std::to_string(len.size()) + len + image + "\n";
-}
-
-std::string makeFirmware(const std::string &dir, const char *model, const char *version) {
-    const std::string path = dir + "/fw-" + model + ".qvu";
-    std::string output;
-    EXPECT_TRUE(runProgram({QVFWGEN_PROGRAM, "--models", model, "--version", version, path}, output)) << output;
-    return readFile(path);
-}
-
 TEST_F(VisaClient, UsbDeviceLeavesTheBusWhileItRebootsAndComesBackUpdated) {
     const std::string image = makeFirmware(m_lab.dir(), "XLD-33", "2.0.0");
     ASSERT_GT(image.size(), 2u);

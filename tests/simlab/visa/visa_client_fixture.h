@@ -102,3 +102,17 @@ protected:
     Lab m_lab;
     ViSession m_rm = VI_NULL;
 };
+
+// The download message: "*CLS;:SYST:FWUP ", an IEEE 488.2 definite-length block, a line feed.
+inline std::string downloadMessage(const std::string &image) {
+    const std::string len = std::to_string(image.size());
+    return "*CLS;:SYST:FWUP #" + std::to_string(len.size()) + len + image + "\n";
+}
+
+inline std::string makeFirmware(const std::string &dir, const char *model, const char *version) {
+    const std::string path = dir + "/fw-" + model + ".qvu";
+    std::string output;
+    EXPECT_TRUE(runProgram({QVFWGEN_PROGRAM, "--models", model, "--version", version, path}, output)) << output;
+    return readFile(path);
+}
+
