@@ -149,7 +149,10 @@ void CSimDevice::SessionClosed(SSession &session)
 std::uint8_t CSimDevice::StatusByte(const SSession &session)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_scpi.StatusByte(!session.output.empty() || session.endless);
+    // MAV once the answer is in the output queue, not while it is being prepared.
+    const bool available = session.endless ||
+                           (!session.output.empty() && std::chrono::steady_clock::now() >= session.readyAt);
+    return m_scpi.StatusByte(available);
 }
 
 bool CSimDevice::AcquireRawSlot(const std::atomic<bool> &stop)

@@ -22,6 +22,8 @@ const char *const kLabJson = R"({"devices":[
    "transfer_rate_bytes_per_s":500000,"vxi11_max_recv_size":262144},
   {"name":"usb8","kind":"USB","resource":"USB0::0x3E71::0x0123::200008::INSTR","model":"XLD-33","serial":"200008",
    "firmware":"1.0.0","transfer_rate_bytes_per_s":500000},
+  {"name":"usb10","kind":"USB","resource":"USB0::0x3E71::0x0123::200010::INSTR","model":"XLD-33",
+   "serial":"200010","firmware":"1.0.0","answer_delay_ms":1500,"transfer_rate_bytes_per_s":0},
   {"name":"lan9","kind":"LAN","address":"127.0.20.9","model":"XLC2-18","serial":"200009","firmware":"1.0.0",
    "flash_time_ms":300,"reboot_time_ms":5000,"transfer_rate_bytes_per_s":0}
 ]})";
@@ -86,6 +88,18 @@ TEST_F(VisaExchange, StatusByteShowsWaitingAnswerAndErrorsAndClearDropsTheAnswer
         m_visa.close(vi);
     }
     EXPECT_NE(m_lab.waitForEvent({"device_clear", "usb5"}, 1s), "");
+}
+
+TEST_F(VisaExchange, UsbStatusByteIsAnsweredWhileAnAnswerIsPrepared) {
+    ViSession vi = openOk("USB0::0x3E71::0x0123::200010::INSTR");
+    write(vi, "*IDN?\n");
+    ViUInt16 stb = 0xFFFF;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(m_visa.readSTB(vi, &stb), VI_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "held back behind the 1.5 s answer delay";
+    EXPECT_EQ(stb & kMessageAvailable, 0) << "the answer is still being prepared";
+    EXPECT_EQ(read(vi).substr(0, 15), "Quendel&Vastrom");
+    m_visa.close(vi);
 }
 
 TEST_F(VisaExchange, SocketReadEndsAtTheEnabledTermCharOrTheTimeOut) {
