@@ -78,6 +78,17 @@ std::string RpcVersionMismatchReply(std::uint32_t xid)
     return out.Data();
 }
 
+bool ParseOrReject(const std::string &record, SCall &call, std::string &reply)
+{
+    switch (ParseCall(record, call)) {
+    case EParse::Call: return true;
+    case EParse::WrongRpcVersion: reply = RpcVersionMismatchReply(call.xid); return false;
+    case EParse::NotACall:
+    case EParse::Garbage: reply.clear(); return false;
+    }
+    return false;
+}
+
 bool ReadRecord(int fd, std::string &record, std::size_t maxRecordBytes)
 {
     const auto readExact = [fd](void *data, std::size_t length) { return ReadExact(fd, data, length); };

@@ -1,5 +1,5 @@
-// VXI-11 (TCP/IP Instrument Protocol) core and abort channels and the
-// portmapper of one simulated LAN instrument, on top of oncrpc.
+// VXI-11 (TCP/IP Instrument Protocol) core and abort channels of one
+// simulated LAN instrument, on top of oncrpc; its portmapper is in portmap.cpp.
 #include "netutil.h"
 #include "oncrpc.h"
 #include "simdevice.h"
@@ -7,9 +7,7 @@
 
 #include <vxi11_const.h>
 
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <thread>
@@ -27,8 +25,7 @@ using namespace qvrpc::vxi11;
 constexpr std::size_t kRecordSlackBytes = 1024 * 1024 + 4096;
 constexpr std::size_t kMaxDeviceNameBytes = 256;
 constexpr int kWaitStepMs = 20;
-constexpr int kUdpPollMs = 50;
-// Abort channel and portmapper calls are a few words.
+// Abort channel calls are a few words.
 constexpr std::size_t kMaxSmallRecordBytes = 64 * 1024;
 
 std::size_t MaxRecordBytes(const CSimDevice &device)
@@ -304,43 +301,6 @@ private:
     std::vector<std::int32_t> m_links;
 };
 
-std::string AnswerPortmap(CSimDevice &device, const rpc::SCall &call)
-{
-    if (call.program != qvrpc::kPortmapProgram)
-        return rpc::ErrorReply(call.xid, qvrpc::PROG_UNAVAIL);
-    if (call.version != qvrpc::kPortmapVersion)
-        return rpc::ProgMismatchReply(call.xid, qvrpc::kPortmapVersion, qvrpc::kPortmapVersion);
-    CXdrReader in(call.args);
-    CXdrWriter out;
-    if (call.procedure == qvrpc::kPortmapProcNull)
-        return rpc::SuccessReply(call.xid, "");
-    if (call.procedure != qvrpc::kPortmapProcGetPort)
-        return rpc::ErrorReply(call.xid, qvrpc::PROC_UNAVAIL);
-    std::uint32_t program = 0, version = 0, protocol = 0, port = 0;
-    if (!in.U32(program) || !in.U32(version) || !in.U32(protocol) || !in.U32(port))
-        return rpc::ErrorReply(call.xid, qvrpc::GARBAGE_ARGS);
-    std::uint32_t answer = 0; // 0: not registered
-    if (version == kVersion && protocol == qvrpc::kProtoTcp) {
-        if (program == kCoreProgram)
-            answer = device.VxiCorePort();
-        else if (program == kAbortProgram)
-            answer = device.VxiAbortPort();
-    }
-    out.U32(answer);
-    return rpc::SuccessReply(call.xid, out.Data());
-}
-
-// Parses one record and builds the reply; false when nothing can be answered.
-bool ParseOrReject(const std::string &record, rpc::SCall &call, std::string &reply)
-{
-    switch (rpc::ParseCall(record, call)) {
-    case rpc::EParse::Call: return true;
-    case rpc::EParse::WrongRpcVersion: reply = rpc::RpcVersionMismatchReply(call.xid); return false;
-    case rpc::EParse::NotACall:
-    case rpc::EParse::Garbage: reply.clear(); return false;
-    }
-    return false;
-}
 } // namespace
 
 void ServeVxiCore(CSimDevice &device, int fd, const std::atomic<bool> &stop)
@@ -354,7 +314,7 @@ void ServeVxiCore(CSimDevice &device, int fd, const std::atomic<bool> &stop)
                 continue; // a device that is gone answers nothing
             rpc::SCall call;
             std::string reply;
-            if (!ParseOrReject(record, call, reply)) {
+            if (!rpc::ParseOrReject(record, call, reply)) {
                 if (reply.empty() || !rpc::WriteRecord(fd, reply))
                     break;
                 continue;
@@ -391,7 +351,7 @@ void ServeVxiAbort(CSimDevice &device, int fd, const std::atomic<bool> &stop)
             continue;
         rpc::SCall call;
         std::string reply;
-        if (ParseOrReject(record, call, reply)) {
+        if (rpc::ParseOrReject(record, call, reply)) {
             CXdrReader in(call.args);
             std::int32_t lid = 0;
             if (call.program != kAbortProgram)
@@ -409,42 +369,6 @@ void ServeVxiAbort(CSimDevice &device, int fd, const std::atomic<bool> &stop)
         }
         if (reply.empty() || !rpc::WriteRecord(fd, reply))
             break;
-    }
-}
-
-void ServePortmapTcp(CSimDevice &device, int fd, const std::atomic<bool> &stop)
-{
-    std::string record;
-    while (!stop && rpc::ReadRecord(fd, record, kMaxSmallRecordBytes)) {
-        if (device.Silent())
-            continue;
-        rpc::SCall call;
-        std::string reply;
-        if (ParseOrReject(record, call, reply))
-            reply = AnswerPortmap(device, call);
-        if (reply.empty() || !rpc::WriteRecord(fd, reply))
-            break;
-    }
-}
-
-void ServePortmapUdp(CSimDevice &device, int fd, const std::atomic<bool> &stop)
-{
-    std::vector<char> buffer(64 * 1024);
-    while (!stop) {
-        if (!WaitReadable(fd, kUdpPollMs))
-            continue;
-        sockaddr_in peer{};
-        socklen_t peerLength = sizeof peer;
-        const ssize_t n = recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr *>(&peer), &peerLength);
-        if (n <= 0 || device.Silent())
-            continue;
-        rpc::SCall call;
-        std::string reply;
-        const std::string datagram(buffer.data(), static_cast<std::size_t>(n));
-        if (ParseOrReject(datagram, call, reply))
-            reply = AnswerPortmap(device, call);
-        if (!reply.empty())
-            sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&peer), peerLength);
     }
 }
 
