@@ -5,3 +5,24 @@
 void CAppDlg::OnScan(wxCommandEvent &)
 {
 }
+
+// Rebuilds the device choice (filled by the device scan work).
+void CAppDlg::ScanForXlaZxxDevices()
+{
+}
+
+// Lists a supported device once (filled by the device scan work).
+bool CAppDlg::AppendDeviceIfNotYetThere(CDeviceInfo *)
+{
+    return false;
+}
+
+// The selected entry's record (filled by the device scan work).
+CDeviceInfo *CAppDlg::GetDeviceInCharge(wxString &resource, wxString &firmware)
+{
+    if (m_bSilent)
+        return CAppCore::GetDeviceInCharge(resource, firmware);
+    resource.clear();
+    firmware.clear();
+    return nullptr;
+}

@@ -19,3 +19,9 @@ void CAppDlg::OnUpdate(wxCommandEvent &)
 void CAppDlg::EnableElementsOnUpdate(bool)
 {
 }
+
+// Compares the firmware file's name with the device's model (filled by the update work).
+bool CAppDlg::CheckSuitableVersion()
+{
+    return true;
+}
