@@ -24,15 +24,18 @@ import pyvisa
 import pyvisa.util
 
 QVSIM = QVFWGEN = LIBQVVISA = None
+# The devices take every image and stay on (never_drops_off), so the tests
+# find them as they were, in any order.
 LAB = {"devices": [
     {"name": "lan1", "kind": "LAN", "address": "127.0.30.1", "discoverable": True, "model": "XLC2-18",
      "serial": "300001", "firmware": "1.0.0", "flash_time_ms": 500, "reboot_time_ms": 3000,
-     "transfer_rate_bytes_per_s": 0},
+     "transfer_rate_bytes_per_s": 0, "never_drops_off": True},
     {"name": "lan2", "kind": "LAN", "address": "127.0.30.2", "model": "XLC2-18",
      "serial": "300002", "firmware": "1.0.0", "flash_time_ms": 500, "reboot_time_ms": 3000,
-     "transfer_rate_bytes_per_s": 0},
+     "transfer_rate_bytes_per_s": 0, "never_drops_off": True},
     {"name": "usb3", "kind": "USB", "resource": "USB0::0x3E71::0x0123::300003::INSTR", "model": "XLD-33",
-     "serial": "300003", "firmware": "1.0.0", "flash_time_ms": 500, "transfer_rate_bytes_per_s": 0},
+     "serial": "300003", "firmware": "1.0.0", "flash_time_ms": 500, "transfer_rate_bytes_per_s": 0,
+     "never_drops_off": True},
 ]}
 # An address of this test's range that the lab does not use, to try port 111 on.
 PORT_CHECK_ADDRESS = "127.0.30.250"

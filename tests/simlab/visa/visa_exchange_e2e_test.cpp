@@ -199,7 +199,12 @@ TEST_F(VisaExchange, SilentRebootTimesOutOpensAndOpenSessions) {
     EXPECT_EQ(vi, VI_NULL);
 
     ASSERT_NE(m_lab.waitForEvent({"\"state\":\"back\"", "lan9"}, 10s), "");
-    EXPECT_EQ(query(watcher, "*IDN?\n", &status), "");
+    // The rebooted device has reset the old connection: the write or the read says so.
+    ViUInt32 count = 0;
+    status = m_visa.write(watcher, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);
+    if (status == VI_SUCCESS) {
+        EXPECT_EQ(read(watcher, &status), "");
+    }
     EXPECT_TRUE(status == VI_ERROR_CONN_LOST || status == VI_ERROR_IO) << std::hex << status;
     m_visa.close(watcher);
     vi = openOk("TCPIP0::127.0.20.9::inst0::INSTR");
