@@ -18,6 +18,7 @@ LAB
 pid=$!
 while [ ! -e "$work/ready" ]; do sleep 0.05; done
 {
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores (figures are per query, lower is better)"
 /usr/bin/python3 - "$build/lib/libQvVisa.so" <<'PY'
 import sys, time, pyvisa
 N = 200
