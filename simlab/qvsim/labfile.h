@@ -3,6 +3,8 @@
 // the device and the field it concerns.
 #pragma once
 
+#include "legacyconfig.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,7 +12,7 @@
 
 namespace qvsim {
 
-enum class EDeviceKind { Lan, Usb };
+enum class EDeviceKind { Lan, Usb, Legacy };
 enum class EToleratedError { None, FailSafe, NoSuitableMeas };
 // How a LAN device is off while it reboots: silent as a host that is gone
 // (connects hang, open connections go dead), or refusing connections at once.
@@ -36,7 +38,7 @@ struct SDeviceConfig {
     EDeviceKind kind = EDeviceKind::Lan;
     std::string address;  // LAN: IPv4 address the device listens on
     bool discoverable = false;
-    std::string resource; // USB: canonical VISA resource string
+    std::string resource; // USB: canonical VISA resource string; legacy: its list resource
     std::string maker = kDefaultMaker;
     std::string model;
     std::string serial;
@@ -58,8 +60,9 @@ struct SDeviceConfig {
     long long transferRate = kDefaultTransferRate;     // bytes per second; 0 = as fast as it comes
     std::uint32_t maxRecvSize = kDefaultMaxRecvSize;   // VXI-11
     bool rawSingleClient = false; // raw SCPI serves one connection at a time, the next waits
+    SLegacyConfig legacy; // the legacy driver's list entry, when it has one
 
-    // The VISA resource the device is known by: its USB resource, or
+    // The resource the device is known by: its USB or legacy resource, or
     // "TCPIP0::<address>::inst0::INSTR" for a LAN device.
     std::string VisaResource() const;
 };
