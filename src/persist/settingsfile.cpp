@@ -1,6 +1,7 @@
 #include "persist/settingsfile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <libgen.h>
 #include <sys/stat.h>
@@ -35,8 +36,10 @@ private:
     int m_nCount = 0;
 };
 
-// What lies at the settings path before the toolkit reads it. Checked with
-// the system calls so that nothing is logged.
+// What lies at the settings path before the toolkit reads it, found with
+// the system calls so that nothing is logged. A NUL byte marks junk: the
+// toolkit would cut its line there when writing it back and glue the next
+// line to it.
 CSettingsFile::Source ProbeFile(const wxString &path)
 {
     struct stat info;
@@ -45,10 +48,21 @@ CSettingsFile::Source ProbeFile(const wxString &path)
     const int fd = ::open(path.fn_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return CSettingsFile::Source::Unreadable;
-    char probe;
-    const bool readable = ::read(fd, &probe, 1) >= 0;
+    CSettingsFile::Source found = CSettingsFile::Source::Read;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            found = CSettingsFile::Source::Unreadable;
+        if (n <= 0)
+            break;
+        if (std::memchr(buffer, '\0', static_cast<size_t>(n)))
+            found = CSettingsFile::Source::Repaired;
+    }
     ::close(fd);
-    return readable ? CSettingsFile::Source::Read : CSettingsFile::Source::Unreadable;
+    return found;
 }
 
 bool WriteAll(int fd, const std::string &bytes)
