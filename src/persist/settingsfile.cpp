@@ -124,7 +124,11 @@ CSettingsFile *CSettingsFile::Open(const wxString &appName, const wxString &loca
 {
     const Source found = ProbeFile(localPath);
     CReadComplaints complaints;
+    // The toolkit's debug checks fire on some junk (a line "=" has no key);
+    // that is the file's fault, not the program's, and is handled here.
+    const wxAssertHandler_t previousAssertHandler = wxSetAssertHandler(nullptr);
     CSettingsFile *file = new CSettingsFile(appName, localPath);
+    wxSetAssertHandler(previousAssertHandler);
     file->m_eSource = found == Source::Read && complaints.Count() > 0 ? Source::Repaired : found;
     return file;
 }
@@ -172,7 +176,7 @@ bool CSettingsFile::Serialize(std::string *bytes)
         wxString name;
         long cookie = 0;
         for (bool more = GetFirstEntry(name, cookie); more; more = GetNextEntry(name, cookie))
-            if (!name.Contains("/"))
+            if (!name.empty() && !name.Contains("/"))
                 clean.Write(name, Read(name, wxString()));
         if (!clean.Save(out, wxConvAuto()))
             return false;

@@ -73,6 +73,7 @@ TEST(SettingsFile, JunkStartsWithWhatParsedAndIsWrittenBackClean)
         {"nul bytes", std::string("PosX=1\0\0\0=\0[", 12), nullptr},
         {"open group", "[never closed\nHostname00=kept\n", "Hostname00"},
         {"line without =", "just words\nFWFile00=kept\n", "FWFile00"},
+        {"empty keys", "=\n=value\nHostname00=kept\n", "Hostname00"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
