@@ -3,7 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/types.h>
 
 namespace testsupport {
@@ -15,5 +18,12 @@ namespace testsupport {
 bool WaitForWindow(pid_t pid, const std::string &title, std::chrono::milliseconds timeout);
 // Asks that window to close; false when there is none.
 bool RequestWindowClose(pid_t pid, const std::string &title);
+
+// The shown window of process `pid` with this title: its top-left corner on
+// the screen, and a move of it there (as a user dragging it would).
+std::optional<std::pair<int, int>> WindowPosition(pid_t pid, const std::string &title);
+bool MoveWindowTo(pid_t pid, const std::string &title, int x, int y);
+// Titles of every shown top-level window of process `pid` (a box included).
+std::vector<std::string> ShownWindowTitles(pid_t pid);
 
 } // namespace testsupport
