@@ -10,12 +10,14 @@
 #include "update/stateupd.h"
 
 #include <cstdint>
+#include <memory>
 #include <wx/sckaddr.h>
 #include <wx/string.h>
 #include <wx/timer.h>
 
 class CFWUpdateData;
 class CGauge;
+class CTransport;
 class IStatusLine;
 class wxDynamicLibrary;
 class wxEvtHandler;
@@ -56,6 +58,14 @@ public:
     int64_t WriteAllSocketClient(const uint8_t *data, uint64_t length);
     int64_t DiscardNextResult(int64_t session);
     void OnSocket(wxSocketEvent &event);
+
+    // Shared by the channel transports (io/transport.h): a text shown only in
+    // a silent run, a failure the window shows in a box, pending events.
+    void SilentStatus(const wxString &text);
+    void ReportChannelError(const wxString &text);
+    void LetEventsRun();
+    // Where socket events go: the timers' owner.
+    wxEvtHandler *EventOwner() const { return m_pEventOwner; }
 
     // Host names and reachability (io/hostnames.cpp).
     static bool IsIP(const wxString &text);
@@ -109,7 +119,26 @@ protected:
     // The status bar to show texts in; none in a window-free run.
     virtual IStatusLine *GetStatusLine() { return nullptr; }
 
+    // Window-only parts of the instrument I/O; a window-free run has none.
+    // For the length of a device wait the window disables its top-level
+    // windows and shows the busy cursor (calls nest).
+    virtual void BeginDeviceWait() {}
+    virtual void EndDeviceWait() {}
+    // A notice window while a host is tried; one at a time.
+    virtual void ShowBusyNotice(const wxString &) {}
+    virtual void HideBusyNotice() {}
+
     // Tear-down of what the controller owns, in its order: firmware data,
     // legacy driver, VISA library, settings object, association store.
     void ReleaseOwnedResources();
+
+private:
+    // The per-kind work of the channel operations; a kind outside 0 to 3 is CONN_UNDEF.
+    CTransport &Transport(tag_eConnection kind);
+
+    wxEvtHandler *m_pEventOwner;
+    std::unique_ptr<CTransport> m_pRawTransport;
+    std::unique_ptr<CTransport> m_pVisaTransport;
+    std::unique_ptr<CTransport> m_pLegacyTransport;
+    std::unique_ptr<CTransport> m_pNoTransport;
 };
