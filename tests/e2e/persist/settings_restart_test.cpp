@@ -197,3 +197,21 @@ TEST_F(SettingsRun, BadSettingsFilesNeverStopTheProgramNorCostAnythingElse)
             EXPECT_EQ(entry.path().filename(), "tindra.conf");
     }
 }
+
+TEST_F(SettingsRun, SilentRunNeitherReadsNorChangesTheSettings)
+{
+    const std::string settings = "FWFile00=/fw/a.qvu\nPosX=5000\nLastDeviceFW00000=dev|/fw/a.qvu\n";
+    WriteFile(dir / "fw.qvu", "PK\x03\x04");
+    for (const std::string &firmware : {dir / "missing.qvu", dir / "fw.qvu"}) {
+        SCOPED_TRACE(firmware);
+        WriteFile(SettingsPath(), settings);
+        struct stat before {};
+        ASSERT_EQ(::stat(SettingsPath().c_str(), &before), 0);
+        const auto result = RunToEnd({TINDRA_BIN, "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f", firmware}, env, 60s);
+        ASSERT_TRUE(result.status.has_value());
+        struct stat after {};
+        ASSERT_EQ(::stat(SettingsPath().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+        EXPECT_EQ(ReadFile(SettingsPath()), settings);
+    }
+}
