@@ -119,7 +119,7 @@ TEST_F(SettingsRun, PositionOffEveryDisplayLeavesTheWindowCentred)
     std::optional<std::pair<int, int>> centred;
     RunWindow({}, [&](pid_t pid) { centred = WindowPosition(pid, kTitle); });
     ASSERT_TRUE(centred.has_value());
-    for (const char *saved : {"PosX=5000\nPosY=5000\n", "PosX=-3000\nPosY=10\n", "PosX=10\n"}) {
+    for (const char *saved : {"PosX=5000\nPosY=5000\n", "PosX=-3000\nPosY=10\n", "PosX=10\n", "PosX=abc\nPosY=10\n"}) {
         SCOPED_TRACE(saved);
         WriteFile(SettingsPath(), saved);
         RunWindow({}, [&](pid_t pid) { EXPECT_EQ(WindowPosition(pid, kTitle), centred); });
