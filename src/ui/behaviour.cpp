@@ -16,6 +16,20 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+namespace {
+
+// The record of the selected device entry; null when none is selected or the
+// entry carries none.
+CDeviceInfo *SelectedRecord(const wxChoice *devices)
+{
+    const int sel = devices->GetSelection();
+    if (sel == wxNOT_FOUND || !devices->HasClientObjectData())
+        return nullptr;
+    return dynamic_cast<CDeviceInfo *>(devices->GetClientObject(sel));
+}
+
+} // namespace
+
 void CAppDlg::OnClose(wxCloseEvent &)
 {
     EnableElementsOnUpdate(false);
@@ -90,7 +104,7 @@ void CAppDlg::OnDevice(wxCommandEvent &)
     const int sel = m_chDevice->GetSelection();
     if (sel == wxNOT_FOUND) {
         m_txtIdent->ChangeValue(wxEmptyString);
-    } else if (auto *record = dynamic_cast<CDeviceInfo *>(m_chDevice->GetClientObject(sel))) {
+    } else if (CDeviceInfo *record = SelectedRecord(m_chDevice)) {
         m_eConnection = record->m_eConnection;
         m_txtIdent->ChangeValue(record->m_strIdentity);
     }
