@@ -16,6 +16,20 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
+// Other tests' windows come and go while the tree is walked: a window gone
+// between listing and asking is no error (Xlib's default handler would end
+// the test program).
+int IgnoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+DisplayPtr OpenDisplay()
+{
+    XSetErrorHandler(IgnoreXError);
+    return DisplayPtr(XOpenDisplay(nullptr));
+}
+
 pid_t WindowPid(Display *display, Window window)
 {
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
@@ -97,7 +111,7 @@ Window ShownWindow(Display *display, pid_t pid, const std::string &title)
 
 std::optional<std::pair<int, int>> WindowPosition(pid_t pid, const std::string &title)
 {
-    DisplayPtr display(XOpenDisplay(nullptr));
+    DisplayPtr display = OpenDisplay();
     if (!display)
         return std::nullopt;
     const Window window = ShownWindow(display.get(), pid, title);
@@ -111,7 +125,7 @@ std::optional<std::pair<int, int>> WindowPosition(pid_t pid, const std::string &
 
 bool MoveWindowTo(pid_t pid, const std::string &title, int x, int y)
 {
-    DisplayPtr display(XOpenDisplay(nullptr));
+    DisplayPtr display = OpenDisplay();
     if (!display)
         return false;
     const Window window = ShownWindow(display.get(), pid, title);
@@ -125,7 +139,7 @@ bool MoveWindowTo(pid_t pid, const std::string &title, int x, int y)
 std::vector<std::string> ShownWindowTitles(pid_t pid)
 {
     std::vector<std::string> titles;
-    DisplayPtr display(XOpenDisplay(nullptr));
+    DisplayPtr display = OpenDisplay();
     if (!display)
         return titles;
     for (const auto &entry : ShownWindows(display.get(), pid))
@@ -135,7 +149,7 @@ std::vector<std::string> ShownWindowTitles(pid_t pid)
 
 bool WaitForWindow(pid_t pid, const std::string &title, std::chrono::milliseconds timeout)
 {
-    DisplayPtr display(XOpenDisplay(nullptr));
+    DisplayPtr display = OpenDisplay();
     if (!display)
         return false;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -149,7 +163,7 @@ bool WaitForWindow(pid_t pid, const std::string &title, std::chrono::millisecond
 
 bool RequestWindowClose(pid_t pid, const std::string &title)
 {
-    DisplayPtr display(XOpenDisplay(nullptr));
+    DisplayPtr display = OpenDisplay();
     if (!display)
         return false;
     const Window window = FindWindow(display.get(), DefaultRootWindow(display.get()), pid, title);

@@ -175,8 +175,9 @@ protected:
         const wxRect rect = target->GetScreenRect();
         return rect.GetPosition() + rect.GetSize() / 2;
     }
-    // Types into the firmware box, replacing its text, and presses Enter.
-    void TypeFirmware(const wxString &text)
+    // Types into the firmware box, replacing its text, and presses Enter
+    // unless told not to.
+    void TypeFirmware(const wxString &text, bool pressEnter = true)
     {
         wxUIActionSimulator sim;
         sim.MouseMove(CentreOf(dlg->m_cbFirmware) - wxPoint(100, 0));
@@ -186,7 +187,8 @@ protected:
         sim.Char('a', wxMOD_CONTROL);
         sim.Char(WXK_DELETE);
         sim.Text(text.utf8_str());
-        sim.Char(WXK_RETURN);
+        if (pressEnter)
+            sim.Char(WXK_RETURN);
         PumpEventsFor(300ms);
     }
 
