@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -16,19 +17,26 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
-// Other tests' windows come and go while the tree is walked: a window gone
-// between listing and asking is no error (Xlib's default handler would end
-// the test program).
-int IgnoreXError(Display *, XErrorEvent *)
-{
-    return 0;
-}
+// Windows of other programs come and go while we walk the tree: a request
+// about one that just went fails with BadWindow, which Xlib's default handler
+// answers by ending the process. Such failures are ignored while this lives;
+// the handler before it (the toolkit's, in window tests) comes back after.
+class IgnoreXErrors {
+public:
+    explicit IgnoreXErrors(Display *display) : m_display(display), m_previous(XSetErrorHandler(Ignore)) {}
+    ~IgnoreXErrors()
+    {
+        XSync(m_display, False);
+        XSetErrorHandler(m_previous);
+    }
+    IgnoreXErrors(const IgnoreXErrors &) = delete;
+    IgnoreXErrors &operator=(const IgnoreXErrors &) = delete;
 
-DisplayPtr OpenDisplay()
-{
-    XSetErrorHandler(IgnoreXError);
-    return DisplayPtr(XOpenDisplay(nullptr));
-}
+private:
+    static int Ignore(Display *, XErrorEvent *) { return 0; }
+    Display *m_display;
+    XErrorHandler m_previous;
+};
 
 pid_t WindowPid(Display *display, Window window)
 {
@@ -109,49 +117,12 @@ Window ShownWindow(Display *display, pid_t pid, const std::string &title)
 
 } // namespace
 
-std::optional<std::pair<int, int>> WindowPosition(pid_t pid, const std::string &title)
-{
-    DisplayPtr display = OpenDisplay();
-    if (!display)
-        return std::nullopt;
-    const Window window = ShownWindow(display.get(), pid, title);
-    int x = 0, y = 0;
-    Window child = 0;
-    if (!window || !XTranslateCoordinates(display.get(), window, DefaultRootWindow(display.get()), 0, 0, &x, &y,
-                       &child))
-        return std::nullopt;
-    return std::make_pair(x, y);
-}
-
-bool MoveWindowTo(pid_t pid, const std::string &title, int x, int y)
-{
-    DisplayPtr display = OpenDisplay();
-    if (!display)
-        return false;
-    const Window window = ShownWindow(display.get(), pid, title);
-    if (!window)
-        return false;
-    XMoveWindow(display.get(), window, x, y);
-    XSync(display.get(), False);
-    return true;
-}
-
-std::vector<std::string> ShownWindowTitles(pid_t pid)
-{
-    std::vector<std::string> titles;
-    DisplayPtr display = OpenDisplay();
-    if (!display)
-        return titles;
-    for (const auto &entry : ShownWindows(display.get(), pid))
-        titles.push_back(entry.second);
-    return titles;
-}
-
 bool WaitForWindow(pid_t pid, const std::string &title, std::chrono::milliseconds timeout)
 {
-    DisplayPtr display = OpenDisplay();
+    DisplayPtr display(XOpenDisplay(nullptr));
     if (!display)
         return false;
+    IgnoreXErrors ignore(display.get());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!FindWindow(display.get(), DefaultRootWindow(display.get()), pid, title)) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -163,9 +134,10 @@ bool WaitForWindow(pid_t pid, const std::string &title, std::chrono::millisecond
 
 bool RequestWindowClose(pid_t pid, const std::string &title)
 {
-    DisplayPtr display = OpenDisplay();
+    DisplayPtr display(XOpenDisplay(nullptr));
     if (!display)
         return false;
+    IgnoreXErrors ignore(display.get());
     const Window window = FindWindow(display.get(), DefaultRootWindow(display.get()), pid, title);
     if (!window)
         return false;
@@ -179,6 +151,88 @@ bool RequestWindowClose(pid_t pid, const std::string &title)
     XSendEvent(display.get(), window, False, NoEventMask, &event);
     XFlush(display.get());
     return true;
+}
+
+std::vector<std::uint32_t> ReadScreen(int x, int y, int width, int height)
+{
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display || width <= 0 || height <= 0)
+        return {};
+    Display *d = display.get();
+    IgnoreXErrors ignore(d);
+    // A rectangle reaching off the screen is an X protocol error, which would
+    // end the test program.
+    const int screen = DefaultScreen(d);
+    if (x < 0 || y < 0 || x + width > DisplayWidth(d, screen) || y + height > DisplayHeight(d, screen))
+        return {};
+    XImage *image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+        static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    // Pixel values become colours through the screen's colour map, whatever
+    // the display's depth.
+    std::map<unsigned long, std::uint32_t> colours;
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            colours[XGetPixel(image, col, row)] = 0;
+    std::vector<XColor> query;
+    for (const auto &entry : colours) {
+        XColor c{};
+        c.pixel = entry.first;
+        query.push_back(c);
+    }
+    XQueryColors(d, DefaultColormap(d, screen), query.data(), static_cast<int>(query.size()));
+    for (const XColor &c : query)
+        colours[c.pixel] = (std::uint32_t(c.red >> 8) << 16) | (std::uint32_t(c.green >> 8) << 8) | (c.blue >> 8);
+
+    std::vector<std::uint32_t> rgb;
+    rgb.reserve(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            rgb.push_back(colours[XGetPixel(image, col, row)]);
+    XDestroyImage(image);
+    return rgb;
+}
+
+std::optional<std::pair<int, int>> WindowPosition(pid_t pid, const std::string &title)
+{
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display)
+        return std::nullopt;
+    IgnoreXErrors ignore(display.get());
+    const Window window = ShownWindow(display.get(), pid, title);
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!window || !XTranslateCoordinates(display.get(), window, DefaultRootWindow(display.get()), 0, 0, &x, &y,
+                       &child))
+        return std::nullopt;
+    return std::make_pair(x, y);
+}
+
+bool MoveWindowTo(pid_t pid, const std::string &title, int x, int y)
+{
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display)
+        return false;
+    IgnoreXErrors ignore(display.get());
+    const Window window = ShownWindow(display.get(), pid, title);
+    if (!window)
+        return false;
+    XMoveWindow(display.get(), window, x, y);
+    XSync(display.get(), False);
+    return true;
+}
+
+std::vector<std::string> ShownWindowTitles(pid_t pid)
+{
+    std::vector<std::string> titles;
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display)
+        return titles;
+    IgnoreXErrors ignore(display.get());
+    for (const auto &entry : ShownWindows(display.get(), pid))
+        titles.push_back(entry.second);
+    return titles;
 }
 
 } // namespace testsupport

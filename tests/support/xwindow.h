@@ -3,11 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
-#include <sys/types.h>
 
 namespace testsupport {
 
@@ -25,5 +26,11 @@ std::optional<std::pair<int, int>> WindowPosition(pid_t pid, const std::string &
 bool MoveWindowTo(pid_t pid, const std::string &title, int x, int y);
 // Titles of every shown top-level window of process `pid` (a box included).
 std::vector<std::string> ShownWindowTitles(pid_t pid);
+
+// What the display shows in a rectangle of the screen, as the X server has it
+// now (whatever lies on top), row by row as 0xRRGGBB; empty when it cannot be
+// read. Reads through a connection of its own, so it sees what a person would
+// see even while the window's owner is blocked.
+std::vector<std::uint32_t> ReadScreen(int x, int y, int width, int height);
 
 } // namespace testsupport
