@@ -7,6 +7,8 @@
 #include "ui/framelayout.h"
 #include "ui/statusline.h"
 
+class CGauge;
+
 #include <wx/bitmap.h>
 #include <wx/string.h>
 
@@ -39,8 +41,14 @@ public:
     // Firmware suitability.
     bool CheckSuitableVersion();
 
-    // Update.
-    void EnableElementsOnUpdate(bool enable);
+    // Update: what the sequencer asks of the window.
+    void EnableElementsOnUpdate(bool enable) override;
+    wxString TakeFirmwarePathForUpdate() override;
+    wxString SelectedDeviceText() override;
+    void RequestClose() override;
+    wxWindow *GetDialogParent() override { return this; }
+
+    CGauge *m_pGauge = nullptr;
 
 protected:
     void OnClose(wxCloseEvent &event) override;
@@ -57,6 +65,7 @@ protected:
     void OnCloseBtn(wxCommandEvent &event) override;
 
     IStatusLine *GetStatusLine() override { return &m_statusLine; }
+    IProgressGauge *GetProgressGauge() override;
 
 private:
     void ApplyFinishedLook();

@@ -6,9 +6,20 @@
 
 namespace testsupport {
 
+namespace {
+
+// Taken once, before any test pointed TEMP into its own (later removed) folder.
+const std::string &TestTempBase()
+{
+    static const std::string base = std::filesystem::temp_directory_path().string();
+    return base;
+}
+
+} // namespace
+
 ScratchDir::ScratchDir()
 {
-    std::string templ = std::filesystem::temp_directory_path().string() + "/tindra-test-XXXXXX";
+    std::string templ = TestTempBase() + "/tindra-test-XXXXXX";
     if (::mkdtemp(templ.data()))
         m_path = templ;
 }
