@@ -3,6 +3,8 @@
 #include "app/clock.h"
 #include "app/ids.h"
 #include "app/logger.h"
+#include "io/transport.h"
+#include "io/xlacalls.h"
 #include "persist/assoc.h"
 #include "persist/config.h"
 #include "ui/statusblink.h"
@@ -21,6 +23,11 @@ CAppCore::CAppCore(wxEvtHandler *timerOwner, bool logging, bool silent, wxString
     , m_strExchangeFile(exchange)
     , m_tmrScan(timerOwner, ID_TIMER_SCAN)
     , m_tmrUpdate(timerOwner, ID_TIMER_UPDATE)
+    , m_pEventOwner(timerOwner)
+    , m_pRawTransport(MakeRawTransport(*this))
+    , m_pVisaTransport(MakeVisaTransport(*this))
+    , m_pLegacyTransport(MakeLegacyTransport(*this))
+    , m_pNoTransport(MakeNoTransport(*this))
 {
     m_pConfig = CreateSettingsObject();
 }
@@ -60,6 +67,9 @@ bool CAppCore::CheckSilentArguments()
 
 void CAppCore::ReleaseOwnedResources()
 {
+    // A raw socket still open would deliver its events to a handler that is going.
+    CloseCommunication(CONN_RAW);
+
     delete m_pFWData;
     m_pFWData = nullptr;
     m_pTxData = nullptr;
@@ -68,9 +78,7 @@ void CAppCore::ReleaseOwnedResources()
     if (m_pLegacyLib) {
         // The driver is closed even when it was never opened: it counts its own users.
         if (m_pLegacyLib->IsLoaded()) {
-            using XlaCloseDriverFn = void (*)();
-            if (auto closeDriver = reinterpret_cast<XlaCloseDriverFn>(m_pLegacyLib->GetSymbol("XlaCloseDriver")))
-                closeDriver();
+            xla::CloseDriver(m_pLegacyLib);
             m_pLegacyLib->Unload();
         }
         delete m_pLegacyLib;

@@ -10,11 +10,13 @@
 #include "update/stateupd.h"
 
 #include <cstdint>
+#include <memory>
 #include <wx/sckaddr.h>
 #include <wx/string.h>
 #include <wx/timer.h>
 
 class CFWUpdateData;
+class CTransport;
 class IProgressGauge;
 class IStatusLine;
 class wxWindow;
@@ -57,6 +59,14 @@ public:
     virtual int64_t WriteAllSocketClient(const uint8_t *data, uint64_t length);
     int64_t DiscardNextResult(int64_t session);
     void OnSocket(wxSocketEvent &event);
+
+    // Shared by the channel transports (io/transport.h): a text shown only in
+    // a silent run, a failure the window shows in a box, pending events.
+    void SilentStatus(const wxString &text);
+    void ReportChannelError(const wxString &text);
+    void LetEventsRun();
+    // Where socket events go: the timers' owner.
+    wxEvtHandler *EventOwner() const { return m_pEventOwner; }
 
     // Host names and reachability (io/hostnames.cpp).
     static bool IsIP(const wxString &text);
@@ -150,6 +160,15 @@ protected:
     // The status bar to show texts in; none in a window-free run.
     virtual IStatusLine *GetStatusLine() { return nullptr; }
 
+    // Window-only parts of the instrument I/O; a window-free run has none.
+    // For the length of a device wait the window disables its top-level
+    // windows and shows the busy cursor (calls nest).
+    virtual void BeginDeviceWait() {}
+    virtual void EndDeviceWait() {}
+    // A notice window while a host is tried; one at a time.
+    virtual void ShowBusyNotice(const wxString &) {}
+    virtual void HideBusyNotice() {}
+
 private:
     enum LegacyCheckResult { LEGACY_CHECK_PASSED, LEGACY_CHECK_LOCKED, LEGACY_CHECK_NO_ANSWER };
 
@@ -187,4 +206,14 @@ protected:
     // Tear-down of what the controller owns, in its order: firmware data,
     // legacy driver, VISA library, settings object, association store.
     void ReleaseOwnedResources();
+
+private:
+    // The per-kind work of the channel operations; a kind outside 0 to 3 is CONN_UNDEF.
+    CTransport &Transport(tag_eConnection kind);
+
+    wxEvtHandler *m_pEventOwner;
+    std::unique_ptr<CTransport> m_pRawTransport;
+    std::unique_ptr<CTransport> m_pVisaTransport;
+    std::unique_ptr<CTransport> m_pLegacyTransport;
+    std::unique_ptr<CTransport> m_pNoTransport;
 };

@@ -6,6 +6,7 @@
 #include "ui/logo.h"
 #include "ui/realdialogs.h"
 
+#include <wx/busyinfo.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -16,6 +17,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
+#include <wx/utils.h>
 
 namespace {
 
@@ -173,4 +175,31 @@ void CAppDlg::OnTimer(wxTimerEvent &event)
     default:
         break;
     }
+}
+
+// While a device answer is awaited, pending events run: the windows are
+// disabled so no click starts another device action meanwhile.
+void CAppDlg::BeginDeviceWait()
+{
+    if (m_nDeviceWaitDepth++ == 0)
+        m_pWaitDisabler = std::make_unique<wxWindowDisabler>(true);
+    wxBeginBusyCursor();
+}
+
+void CAppDlg::EndDeviceWait()
+{
+    wxEndBusyCursor();
+    if (--m_nDeviceWaitDepth == 0)
+        m_pWaitDisabler.reset();
+}
+
+void CAppDlg::ShowBusyNotice(const wxString &text)
+{
+    m_pBusyNotice.reset();
+    m_pBusyNotice = std::make_unique<wxBusyInfo>(text);
+}
+
+void CAppDlg::HideBusyNotice()
+{
+    m_pBusyNotice.reset();
 }

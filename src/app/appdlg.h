@@ -7,10 +7,14 @@
 #include "ui/framelayout.h"
 #include "ui/statusline.h"
 
-class CGauge;
-
+#include <memory>
 #include <wx/bitmap.h>
 #include <wx/string.h>
+
+class CGauge;
+
+class wxBusyInfo;
+class wxWindowDisabler;
 
 class CAppDlg : public FrameFirmwareUpdater, public CAppCore {
 public:
@@ -67,11 +71,20 @@ protected:
     IStatusLine *GetStatusLine() override { return &m_statusLine; }
     IProgressGauge *GetProgressGauge() override;
 
+    // The window's part of the device waits and host tries.
+    void BeginDeviceWait() override;
+    void EndDeviceWait() override;
+    void ShowBusyNotice(const wxString &text) override;
+    void HideBusyNotice() override;
+
 private:
     void ApplyFinishedLook();
     void ShowNetworkScanOption();
 
     CStatusBarLine m_statusLine;
+    int m_nDeviceWaitDepth = 0;
+    std::unique_ptr<wxWindowDisabler> m_pWaitDisabler;
+    std::unique_ptr<wxBusyInfo> m_pBusyNotice;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -10,4 +10,5 @@ enum {
     ID_CLEAR_HISTORY = 14453,  // popup menu "Clear file history ..."
     ID_TIMER_SCAN = 14460,     // m_tmrScan
     ID_TIMER_UPDATE = 14480,   // m_tmrUpdate
+    ID_SOCKET = 14490,         // events of the raw socket m_pSocketClient
 };

@@ -1,48 +1,127 @@
-// The channel operations over the raw socket, VISA and the legacy driver.
-// (Filled by the instrument I/O work; until then every channel fails.)
+// The channel operations: the only way the tool talks to a device. Each
+// dispatches on the connection kind to its transport (io/transport.h).
 #include "app/appcore.h"
+#include "app/clock.h"
+#include "app/dialogs.h"
+#include "io/scpierror.h"
+#include "io/transport.h"
+#include "io/xlacalls.h"
 
-bool CAppCore::OpenCommunication(tag_eConnection kind, const wxString &)
+#include <algorithm>
+#include <wx/app.h>
+
+namespace {
+
+// A wait checks for its answer at least this often while nothing arrives.
+constexpr unsigned long kWaitSliceMillis = 10;
+constexpr uint64_t kSystemErrorTimeoutMillis = 600;
+
+bool IsLegacy(tag_eConnection kind)
 {
-    m_eConnection = kind;
-    return false;
+    return kind == CONN_LEGACYOLD || kind == CONN_LEGACYNEW;
 }
 
-bool CAppCore::CloseCommunication(tag_eConnection)
+} // namespace
+
+CTransport &CAppCore::Transport(tag_eConnection kind)
 {
+    switch (kind) {
+    case CONN_RAW:
+        return *m_pRawTransport;
+    case CONN_VISA:
+        return *m_pVisaTransport;
+    case CONN_LEGACYOLD:
+    case CONN_LEGACYNEW:
+        return *m_pLegacyTransport;
+    default:
+        return *m_pNoTransport;
+    }
+}
+
+bool CAppCore::OpenCommunication(tag_eConnection kind, const wxString &resource)
+{
+    m_eConnection = kind;
+    return Transport(kind).Open(resource);
+}
+
+bool CAppCore::CloseCommunication(tag_eConnection kind)
+{
+    Transport(kind).Close();
     return true;
 }
 
-bool CAppCore::SendCommand(tag_eConnection, const wxString &)
+bool CAppCore::SendCommand(tag_eConnection kind, const wxString &command)
 {
-    return false;
+    return Transport(kind).Send(command);
 }
 
-bool CAppCore::Received(tag_eConnection)
+bool CAppCore::Received(tag_eConnection kind)
 {
-    return m_strRxBuffer.Find('\n') != wxNOT_FOUND;
+    return Transport(kind).Receive();
 }
 
-bool CAppCore::WaitRxCompleteLineWithTimeout(tag_eConnection kind, uint64_t)
+bool CAppCore::WaitRxCompleteLineWithTimeout(tag_eConnection kind, uint64_t timeoutMs)
 {
-    return Received(kind);
+    BeginDeviceWait();
+    CTransport &transport = Transport(kind);
+    const wxLongLong deadline = Clock().NowMillis() + wxLongLong(std::min<uint64_t>(timeoutMs, INT32_MAX));
+    bool complete = false;
+    for (;;) {
+        const wxLongLong now = Clock().NowMillis();
+        if (now >= deadline)
+            break;
+        const size_t before = m_strRxBuffer.length();
+        if (Received(kind)) {
+            complete = true;
+            break;
+        }
+        LetEventsRun();
+        // Waits only while nothing came: a long answer is read on at once.
+        if (m_strRxBuffer.length() == before)
+            transport.AwaitInput(std::min<unsigned long>(kWaitSliceMillis, (deadline - now).ToLong()));
+    }
+    EndDeviceWait();
+    return complete;
 }
 
-bool CAppCore::GetSystemError(tag_eConnection, int64_t &, wxString &)
+bool CAppCore::GetSystemError(tag_eConnection kind, int64_t &code, wxString &text)
 {
-    return false;
+    if (IsLegacy(kind)) {
+        m_strRxBuffer.clear();
+        if (m_lLegacySession != 0)
+            xla::EmptyAllBuffers(m_pLegacyLib, m_lLegacySession);
+        text.clear();
+        code = 0;
+        return false;
+    }
+    if (kind == CONN_RAW || kind == CONN_VISA)
+        m_strRxBuffer.clear();
+    SendCommand(kind, "SYST:ERR?\n");
+    if (!WaitRxCompleteLineWithTimeout(kind, kSystemErrorTimeoutMillis))
+        return false;
+    // An answer of another form leaves code and text as they were, but it came.
+    ParseSystemError(m_strRxBuffer, code, text);
+    return true;
 }
 
-int64_t CAppCore::WriteAllSocketClient(const uint8_t *, uint64_t)
+void CAppCore::SilentStatus(const wxString &text)
 {
-    return -1;
+    if (m_bSilent)
+        SETSTATUS(text);
 }
 
-int64_t CAppCore::DiscardNextResult(int64_t)
+void CAppCore::ReportChannelError(const wxString &text)
 {
-    return -1;
+    if (m_bSilent)
+        SETSTATUS(text);
+    else
+        ShowMessageBox(text, "Message", wxOK | wxCENTRE, nullptr);
 }
 
-void CAppCore::OnSocket(wxSocketEvent &)
+// The application's yield does nothing inside another yield; the waits do
+// not depend on it for their answers (each transport reads for itself).
+void CAppCore::LetEventsRun()
 {
+    if (wxTheApp)
+        wxTheApp->Yield(true);
 }

@@ -1,29 +1,125 @@
-// Host names, addresses and the reachability probe of the SCPI port.
-// (Filled by the instrument I/O work.)
+// Host names, addresses and the reachability probe of the SCPI port. Every
+// lookup goes through the resolver seam (io/resolver.h).
 #include "app/appcore.h"
+#include "app/clock.h"
+#include "app/mtsfmt.h"
+#include "io/drivertext.h"
+#include "io/rawsocket.h"
+#include "io/resolver.h"
 
-bool CAppCore::IsIP(const wxString &)
+#include <wx/socket.h>
+#include <wx/tokenzr.h>
+
+namespace {
+
+// A reachability answer stands for this long, for every host.
+constexpr long kReachabilityMemoMillis = 1999;
+constexpr int kProbeConnectWaits = 6;
+constexpr long kProbeConnectWaitMillis = 100;
+const wxString kLocalSuffix = ".local";
+// A name resolving to the unspecified address reaches nothing; connecting
+// to it would reach this very machine.
+const wxString kUnspecifiedAddress = "0.0.0.0";
+
+bool ProbeConnect(const wxString &address)
 {
-    return false;
+    wxIPV4address peer;
+    if (!peer.Hostname(address) || !peer.Service(kScpiRawPort))
+        return false;
+    wxSocketClient *socket = new wxSocketClient(wxSOCKET_NOWAIT_READ);
+    bool connected = socket->Connect(peer, false);
+    if (!connected) {
+        for (int i = 0; i < kProbeConnectWaits && !socket->WaitOnConnect(0, kProbeConnectWaitMillis); ++i) {
+        }
+        connected = socket->IsConnected();
+    }
+    socket->Destroy();
+    return connected;
 }
 
-wxString CAppCore::GetIPFromHostname(wxString)
+} // namespace
+
+// Three dots, digits only, no empty part; the parts are not range-checked
+// (999.1.1.1 passes). A trailing dot ends the text without an empty part.
+bool CAppCore::IsIP(const wxString &text)
 {
-    return wxString();
+    if (text.Freq('.') != 3)
+        return false;
+    for (const wxUniChar c : text) {
+        if (c != '.' && (c < '0' || c > '9'))
+            return false;
+    }
+    wxStringTokenizer parts(text, ".");
+    while (parts.HasMoreTokens()) {
+        unsigned long number = 0;
+        const wxString part = parts.GetNextToken();
+        if (part.empty() || !part.ToULong(&number, 10))
+            return false;
+    }
+    return true;
 }
 
-wxString CAppCore::GetIPFromHostname(wxString &host, bool)
+wxString CAppCore::GetIPFromHostname(wxString host)
 {
+    host.Trim(true).Trim(false);
+    if (host.empty())
+        return wxString();
+    return HostResolver().LookUpIPv4(host);
+}
+
+// Tries the name, then its ".local" form; on success `host` becomes the form
+// that answered, else it is emptied.
+wxString CAppCore::GetIPFromHostname(wxString &host, bool showProgress)
+{
+    wxString name = host;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        if (attempt == 2 && !name.Upper().EndsWith(".LOCAL"))
+            name += kLocalSuffix;
+        if (showProgress) {
+            const wxString text = mtsFmt::Format(L"Trying to reach host '%s' ...", name.wc_str());
+            SETSTATUS(text);
+            ShowBusyNotice(text);
+        }
+        const wxString address = HostResolver().LookUpIPv4(name);
+        wxCharBuffer name8;
+        const bool reached = !address.empty() && address != kUnspecifiedAddress && ToDriverText(name, name8) &&
+            CanConnectToHost(name8.data());
+        if (showProgress)
+            HideBusyNotice();
+        if (reached) {
+            host = name;
+            return address;
+        }
+    }
     host.clear();
     return wxString();
 }
 
-wxString CAppCore::GetHostnameFromIP(const wxString &)
+wxString CAppCore::GetHostnameFromIP(const wxString &address)
 {
-    return wxString();
+    wxString trimmed = address;
+    trimmed.Trim(true).Trim(false);
+    if (trimmed.empty())
+        return wxString();
+    return HostResolver().LookUpName(trimmed);
 }
 
-bool CAppCore::CanConnectToHost(const char *)
+// One real attempt per 2 s for the whole process: a call within that time
+// gets the last attempt's answer, whatever the host. The rebooting-device
+// poll of the update relies on it staying cheap.
+bool CAppCore::CanConnectToHost(const char *host)
 {
-    return false;
+    static wxLongLong llLastTry = 0;
+    static bool bRet = false;
+
+    const wxLongLong now = Clock().NowMillis();
+    const wxLongLong elapsed = now - llLastTry;
+    // A clock set back counts as a new attempt, never as a memo for ever.
+    if (elapsed >= 0 && elapsed <= kReachabilityMemoMillis)
+        return bRet;
+    llLastTry = now;
+
+    const wxString address = host ? HostResolver().LookUpIPv4(FromDriverBytes(host, strlen(host))) : wxString();
+    bRet = !address.empty() && address != kUnspecifiedAddress && ProbeConnect(address);
+    return bRet;
 }
