@@ -36,6 +36,8 @@ void CAppDlg::EnableElementsOnUpdate(bool enable)
 // A typed path (no entry of the list selected) joins the firmware history.
 wxString CAppDlg::TakeFirmwarePathForUpdate()
 {
+    if (m_bSilent)
+        return CAppCore::TakeFirmwarePathForUpdate();
     const wxString path = m_cbFirmware->GetValue();
     if (m_cbFirmware->GetSelection() == wxNOT_FOUND)
         AddAndSelectFirmwareFile(path);
