@@ -140,6 +140,8 @@ TEST_F(SilentUpdateTest, EachFailureEndsWithItsExitStatusAndExchangeFile)
         Device("mismatch", Usb(700014), "XLD-33"),
         Device("noexchange", Usb(700015), "XLD-33"),
         Device("notzip", Usb(700016), "XLD-33"),
+        // Answers later than the legacy-mode check waits for its error query.
+        Device("mute", Usb(700017), "XLA33T", {{"answer_delay_ms", 5000}}),
     };
     std::string error;
     ASSERT_TRUE(lab.Start({{"devices", devices}}, error)) << error;
@@ -147,7 +149,7 @@ TEST_F(SilentUpdateTest, EachFailureEndsWithItsExitStatusAndExchangeFile)
     const std::string wrongModel = MakeFirmware(dir / "XLC2-99_9.0.0.qvu", "XLC2-99", "9.0.0");
     WriteFile(dir / "notzip.qvu", "NOT A ZIP");
     const std::string older = "older report\n";
-    for (const char *name : {"untouched", "unreachable", "locked", "txerror", "notzip"})
+    for (const char *name : {"untouched", "unreachable", "locked", "txerror", "notzip", "mute"})
         WriteFile(dir / (std::string(name) + ".txt"), older);
 
     struct Row {
@@ -165,6 +167,7 @@ TEST_F(SilentUpdateTest, EachFailureEndsWithItsExitStatusAndExchangeFile)
         {"nostatus", Usb(700013), good, 251, "Unable to read the status of Firmware Update\n"},
         {"mismatch", Usb(700014), wrongModel, 252, ""},
         {"noexchange", Usb(700015), good, 0, ""},
+        {"mute", Usb(700017), good, 249, older},
     };
     std::vector<SilentRun> runs;
     for (const auto &row : rows) {
