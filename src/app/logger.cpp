@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <pwd.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 CWylLogger *CWylLogger::m_pInstance = nullptr;
 
@@ -23,12 +24,18 @@ const wchar_t kLogExtension[] = L".log";
 // The log lies under a predictable name in a world-writable directory, so a
 // symbolic link planted there must not redirect our writes: the file is opened
 // without following links, and a run that meets one simply logs nothing.
+// A named pipe in its place would block the open until someone reads it and
+// kill the process when the reader goes: the open never waits, and pipes and
+// sockets are not logged to.
 FILE *OpenForAppendNoFollow(const wxString &path)
 {
-    const int fd = ::open(path.fn_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::open(path.fn_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
         return nullptr;
-    FILE *fp = ::fdopen(fd, "a");
+    struct stat st {};
+    FILE *fp = nullptr;
+    if (::fstat(fd, &st) == 0 && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode))
+        fp = ::fdopen(fd, "a");
     if (!fp)
         ::close(fd);
     return fp;
@@ -37,15 +44,15 @@ FILE *OpenForAppendNoFollow(const wxString &path)
 } // namespace
 
 CWylLogger::CWylLogger()
+    : file(OpenForAppendNoFollow(LogFilePath()))
 {
-    if (FILE *fp = OpenForAppendNoFollow(LogFilePath()))
-        file.Attach(fp);
 }
 
 CWylLogger::~CWylLogger()
 {
-    if (file.IsOpened())
-        file.Close();
+    // Data the device refused is lost either way; closing reports nothing.
+    if (file)
+        std::fclose(file);
 }
 
 CWylLogger *CWylLogger::Instance()
@@ -94,6 +101,18 @@ wxString CWylLogger::LogFileNameFor(const wxString &fullName)
     return wxString(kLogBaseName) + "_" + cleaned + kLogExtension;
 }
 
+wxString CWylLogger::FullNameFromRealNameField(const char *field)
+{
+    if (!field)
+        return wxString();
+    const std::string whole(field);
+    const std::string name = whole.substr(0, whole.find(','));
+    const wxString decoded = wxString::FromUTF8(name.c_str());
+    if (decoded.empty() && !name.empty())
+        return wxString(name.c_str(), wxConvISO8859_1);
+    return decoded;
+}
+
 wxString CWylLogger::UserFullName()
 {
     // wxGetUserName decodes the field with the current locale, which is plain
@@ -101,12 +120,7 @@ wxString CWylLogger::UserFullName()
     const struct passwd *pw = ::getpwuid(::getuid());
     if (!pw || !pw->pw_gecos)
         return wxGetUserName();
-    std::string field(pw->pw_gecos);
-    field = field.substr(0, field.find(','));
-    wxString name = wxString::FromUTF8(field.c_str());
-    if (name.empty() && !field.empty())
-        name = wxString(field.c_str(), wxConvISO8859_1);
-    return name;
+    return FullNameFromRealNameField(pw->pw_gecos);
 }
 
 wxString CWylLogger::LogFilePath()
@@ -117,7 +131,7 @@ wxString CWylLogger::LogFilePath()
 void CWylLogger::Log(const wchar_t *category, eLogType type, const wchar_t *format, ...)
 {
     wxMutexLocker lock(mutex);
-    if (type == LOG_NONE || !file.IsOpened())
+    if (type == LOG_NONE || !file)
         return;
 
     const wxDateTime now = wxDateTime::Now();
@@ -134,7 +148,10 @@ void CWylLogger::Log(const wchar_t *category, eLogType type, const wchar_t *form
     // The UTF-8 buffer may borrow from the string, so the string must outlive it.
     const wxString text = header + body + "\n";
     const wxScopedCharBuffer line = text.utf8_str();
-    file.Seek(0, wxFromEnd);
-    file.Write(line.data(), line.length());
-    file.Flush();
+    // Failures are ignored: the record is lost, the caller goes on, and the
+    // next record is tried afresh.
+    std::fseek(file, 0, SEEK_END);
+    std::fwrite(line.data(), 1, line.length(), file);
+    std::fflush(file);
+    std::clearerr(file);
 }

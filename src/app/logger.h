@@ -2,9 +2,10 @@
 // every run that has logging switched on, one record a line.
 #pragma once
 
-#include <wx/ffile.h>
 #include <wx/string.h>
 #include <wx/thread.h>
+
+#include <cstdio>
 
 enum eLogType {
     LOG_NONE = 0,
@@ -31,8 +32,12 @@ public:
     static wxString LogFileNameFor(const wxString &fullName);
     // The account's real-name field up to its first comma, read as UTF-8.
     static wxString UserFullName();
+    // The full name held in an account's real-name (GECOS) field: the text
+    // before the first comma, read as UTF-8, or byte by byte as Latin-1 when
+    // it is not valid UTF-8.
+    static wxString FullNameFromRealNameField(const char *field);
 
-    bool IsOpen() const { return file.IsOpened(); }
+    bool IsOpen() const { return file != nullptr; }
 
 private:
     CWylLogger();
@@ -40,7 +45,10 @@ private:
     CWylLogger(const CWylLogger &) = delete;
     CWylLogger &operator=(const CWylLogger &) = delete;
 
-    wxFFile file;
+    // A plain C stream, not the toolkit's file class: that one reports its
+    // own failures in a message box, and nothing the log meets (a full disk,
+    // a vanished file) may ever reach the user.
+    FILE *file = nullptr;
     wxMutex mutex;
     static CWylLogger *m_pInstance;
 };

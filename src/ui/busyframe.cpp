@@ -1,8 +1,12 @@
 #include "ui/busyframe.h"
 
 #include <algorithm>
+#include <memory>
+#include <wx/dcclient.h>
+#include <wx/evtloop.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
+#include <wx/time.h>
 #include <wx/utils.h>
 
 namespace {
@@ -12,6 +16,10 @@ constexpr int kMinTextWidth = 340;
 constexpr int kMinTextHeight = 40;
 constexpr int kMarginWidth = 60;
 constexpr int kMarginHeight = 40;
+// The longest the window waits for the display to draw it: far longer than a
+// desktop takes, short enough for a display that never draws it.
+constexpr long kPaintWaitMs = 500;
+constexpr unsigned long kPaintPollMs = 5;
 } // namespace
 
 MiscInfoFrame::MiscInfoFrame(wxWindow *parent, const wxString &message)
@@ -22,6 +30,10 @@ MiscInfoFrame::MiscInfoFrame(wxWindow *parent, const wxString &message)
     m_pText = new wxStaticText(m_pPanel, wxID_ANY, message, wxDefaultPosition, wxDefaultSize, 0);
     m_pPanel->SetCursor(*wxHOURGLASS_CURSOR);
     m_pText->SetCursor(*wxHOURGLASS_CURSOR);
+    m_pPanel->Bind(wxEVT_PAINT, [this](wxPaintEvent &) {
+        wxPaintDC dc(m_pPanel);
+        m_bPainted = true;
+    });
     UpdateMessage(message);
 }
 
@@ -42,6 +54,55 @@ void MiscInfoFrame::UpdateMessage(const wxString &message)
     m_pPanel->SetSize(client);
     m_pText->SetSize((client.x - textSize.x) / 2, (client.y - textSize.y) / 2, textSize.x, textSize.y);
     Centre(wxBOTH);
+    // A new text while the caller blocks must reach the screen as well.
+    if (IsShown())
+        WaitForPaint();
+}
+
+void MiscInfoFrame::ShowNow()
+{
+    Raise();
+    Show();
+    WaitForPaint();
+}
+
+// GTK draws a window only while its events run, and a new top-level window
+// not before the display server has mapped it: painting at once is not
+// enough. So the user-interface events alone (map, size, paint) run here until
+// this window has been painted. Input, timers and queued events wait for the
+// caller's own loop, and the other windows are disabled meanwhile, so no
+// handler of the caller runs in between; a guard made while another waits
+// here does not wait again.
+void MiscInfoFrame::WaitForPaint()
+{
+    static bool s_bWaiting = false;
+    if (s_bWaiting)
+        return;
+    s_bWaiting = true;
+    // Painted in the toolkit's own cycle, after the label has been moved
+    // and sized: a paint forced at once would still show the old layout.
+    m_bPainted = false;
+    Refresh(true);
+    {
+        // Before the program's main loop runs (and in tests) there is no
+        // active loop to yield in: a loop of our own stands in.
+        wxGUIEventLoop ownLoop;
+        std::unique_ptr<wxEventLoopActivator> activate;
+        if (!wxEventLoopBase::GetActive())
+            activate = std::make_unique<wxEventLoopActivator>(&ownLoop);
+        wxWindowDisabler others(this);
+        // The toolkit's clock, not the controller's: a test's fake clock must
+        // not keep this wait from ending.
+        const wxLongLong deadline = wxGetLocalTimeMillis() + kPaintWaitMs;
+        while (!m_bPainted && wxGetLocalTimeMillis() < deadline) {
+            wxEventLoopBase::GetActive()->YieldFor(wxEVT_CATEGORY_UI);
+            if (!m_bPainted)
+                wxMilliSleep(kPaintPollMs);
+        }
+    }
+    // Hand what was drawn to the display server now.
+    Update();
+    s_bWaiting = false;
 }
 
 MiscBusyFrame::MiscBusyFrame(const wxString &message, wxWindow *parent)
@@ -54,12 +115,10 @@ MiscBusyFrame::MiscBusyFrame(const wxString &message, wxWindow *parent)
         m_pInfoFrame->SetWindowStyleFlag(m_pInfoFrame->GetWindowStyleFlag() | wxSTAY_ON_TOP);
     m_pInfoFrame->Show();
 
-    // The caller blocks without processing events next: paint now or never.
+    // The caller blocks without processing events next: the text must be on
+    // the screen before this returns.
     m_pInfoFrame->UpdateMessage(message);
-    m_pInfoFrame->Raise();
-    m_pInfoFrame->Show();
-    m_pInfoFrame->Refresh(true);
-    m_pInfoFrame->Update();
+    m_pInfoFrame->ShowNow();
 }
 
 MiscBusyFrame::~MiscBusyFrame()

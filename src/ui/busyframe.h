@@ -17,8 +17,17 @@ public:
 
     static wxSize ClientSizeForText(const wxSize &textSize);
 
+    // Shows the window and returns once the display shows its text, so that
+    // a caller may block the user-interface thread right after.
+    void ShowNow();
+
     wxPanel *m_pPanel = nullptr;
     wxStaticText *m_pText = nullptr;
+
+private:
+    void WaitForPaint();
+
+    bool m_bPainted = false;
 };
 
 class MiscBusyFrame : public wxObject {

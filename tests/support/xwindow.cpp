@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -15,6 +16,27 @@ struct DisplayCloser {
     void operator()(Display *d) const { XCloseDisplay(d); }
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// Windows of other programs come and go while we walk the tree: a request
+// about one that just went fails with BadWindow, which Xlib's default handler
+// answers by ending the process. Such failures are ignored while this lives;
+// the handler before it (the toolkit's, in window tests) comes back after.
+class IgnoreXErrors {
+public:
+    explicit IgnoreXErrors(Display *display) : m_display(display), m_previous(XSetErrorHandler(Ignore)) {}
+    ~IgnoreXErrors()
+    {
+        XSync(m_display, False);
+        XSetErrorHandler(m_previous);
+    }
+    IgnoreXErrors(const IgnoreXErrors &) = delete;
+    IgnoreXErrors &operator=(const IgnoreXErrors &) = delete;
+
+private:
+    static int Ignore(Display *, XErrorEvent *) { return 0; }
+    Display *m_display;
+    XErrorHandler m_previous;
+};
 
 pid_t WindowPid(Display *display, Window window)
 {
@@ -64,6 +86,7 @@ bool WaitForWindow(pid_t pid, const std::string &title, std::chrono::millisecond
     DisplayPtr display(XOpenDisplay(nullptr));
     if (!display)
         return false;
+    IgnoreXErrors ignore(display.get());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!FindWindow(display.get(), DefaultRootWindow(display.get()), pid, title)) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -78,6 +101,7 @@ bool RequestWindowClose(pid_t pid, const std::string &title)
     DisplayPtr display(XOpenDisplay(nullptr));
     if (!display)
         return false;
+    IgnoreXErrors ignore(display.get());
     const Window window = FindWindow(display.get(), DefaultRootWindow(display.get()), pid, title);
     if (!window)
         return false;
@@ -91,6 +115,47 @@ bool RequestWindowClose(pid_t pid, const std::string &title)
     XSendEvent(display.get(), window, False, NoEventMask, &event);
     XFlush(display.get());
     return true;
+}
+
+std::vector<std::uint32_t> ReadScreen(int x, int y, int width, int height)
+{
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display || width <= 0 || height <= 0)
+        return {};
+    Display *d = display.get();
+    IgnoreXErrors ignore(d);
+    // A rectangle reaching off the screen is an X protocol error, which would
+    // end the test program.
+    const int screen = DefaultScreen(d);
+    if (x < 0 || y < 0 || x + width > DisplayWidth(d, screen) || y + height > DisplayHeight(d, screen))
+        return {};
+    XImage *image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+        static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    // Pixel values become colours through the screen's colour map, whatever
+    // the display's depth.
+    std::map<unsigned long, std::uint32_t> colours;
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            colours[XGetPixel(image, col, row)] = 0;
+    std::vector<XColor> query;
+    for (const auto &entry : colours) {
+        XColor c{};
+        c.pixel = entry.first;
+        query.push_back(c);
+    }
+    XQueryColors(d, DefaultColormap(d, screen), query.data(), static_cast<int>(query.size()));
+    for (const XColor &c : query)
+        colours[c.pixel] = (std::uint32_t(c.red >> 8) << 16) | (std::uint32_t(c.green >> 8) << 8) | (c.blue >> 8);
+
+    std::vector<std::uint32_t> rgb;
+    rgb.reserve(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            rgb.push_back(colours[XGetPixel(image, col, row)]);
+    XDestroyImage(image);
+    return rgb;
 }
 
 } // namespace testsupport

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace testsupport {
 
@@ -15,5 +17,11 @@ namespace testsupport {
 bool WaitForWindow(pid_t pid, const std::string &title, std::chrono::milliseconds timeout);
 // Asks that window to close; false when there is none.
 bool RequestWindowClose(pid_t pid, const std::string &title);
+
+// What the display shows in a rectangle of the screen, as the X server has it
+// now (whatever lies on top), row by row as 0xRRGGBB; empty when it cannot be
+// read. Reads through a connection of its own, so it sees what a person would
+// see even while the window's owner is blocked.
+std::vector<std::uint32_t> ReadScreen(int x, int y, int width, int height);
 
 } // namespace testsupport

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the real program on the suite's display, keeps a picture of its main
-# window, checks what a person would see first (size, blue panel, gauge
-# border), then closes it with the Close button and expects status 17.
+# window, checks what a person would see first (size, blue panel, the empty
+# gauge's white box in its place), then closes it with the Close button and
+# expects status 17.
 # Usage: screenshot.sh TINDRA_BINARY OUTPUT_PNG
 set -eu
 tindra=$1
@@ -28,13 +29,28 @@ eval "$(xdotool getwindowgeometry --shell "$win")"
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
 echo "screenshot kept in $out"
 
+panel_blue="srgb(3,140,195)"
+white="srgb(255,255,255)"
 pixel() { convert "$out" -format "%[pixel:p{$1,$2}]" info:; }
+# One colour all along a strip WIDTHxHEIGHT+X+Y of the picture.
+expect_strip() {
+    got=$(convert "$out" -crop "$1" +repage -format "%k %[pixel:p{0,0}]" info:)
+    [ "$got" = "1 $2" ] || { echo "$3 ($1): $got, expected only $2"; exit 1; }
+}
 # The blue panel behind the labels, left of the logo.
 panel=$(pixel 8 40)
-case "$panel" in
-    "srgb(3,140,195)") ;;
-    *) echo "panel at (8,40) is $panel, expected srgb(3,140,195)"; exit 1 ;;
-esac
+[ "$panel" = "$panel_blue" ] || { echo "panel at (8,40) is $panel, expected $panel_blue"; exit 1; }
+# The empty gauge, 647 x 16 at (123,208): white along its top, bottom and
+# right edges (at value 0 the bar's toolkit-drawn stub may cover the left
+# one), the blue panel right round it. Border and fill are both white here,
+# so the border's own pixels are left to the gauge's window test.
+expect_strip 647x1+123+208 "$white" "gauge border, top"
+expect_strip 647x1+123+223 "$white" "gauge border, bottom"
+expect_strip 1x16+769+208 "$white" "gauge border, right"
+expect_strip 649x1+122+207 "$panel_blue" "above the gauge"
+expect_strip 649x1+122+224 "$panel_blue" "below the gauge"
+expect_strip 1x18+122+207 "$panel_blue" "left of the gauge"
+expect_strip 1x18+770+207 "$panel_blue" "right of the gauge"
 
 # Other tests' windows share the display: make sure ours is the one on top
 # where the click lands.

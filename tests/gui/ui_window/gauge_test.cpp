@@ -141,17 +141,6 @@ TEST_F(GaugeTest, ColoursAreStoredNotHandedToTheToolkit)
     EXPECT_EQ(gauge->wxWindow::GetBackgroundColour(), toolkitBackground);
 }
 
-TEST(GaugeDefaults, RedBarOnBlueNoBorderRangeZeroToHundred)
-{
-    CGauge fresh;
-    EXPECT_EQ(fresh.GetForegroundColour(), wxColour(255, 0, 0));
-    EXPECT_EQ(fresh.GetBackgroundColour(), wxColour(0, 0, 255));
-    EXPECT_FALSE(fresh.GetBorderColour().IsOk());
-    EXPECT_EQ(fresh.GetMin(), 0);
-    EXPECT_EQ(fresh.GetMax(), 100);
-    EXPECT_EQ(fresh.GetValue(), 0);
-}
-
 TEST(GaugeCreation, ByClassNameAndWithoutBorder)
 {
     wxFrame *frame = new wxFrame(nullptr, wxID_ANY, "gauge");

@@ -6,10 +6,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <wx/log.h>
 
 using namespace testsupport;
 
@@ -41,7 +44,41 @@ protected:
     ScratchDir dir;
 };
 
+// Counts what reaches the toolkit's log, which in the program would be a
+// message box.
+class CountingLog : public wxLog {
+public:
+    CountingLog() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~CountingLog() override { wxLog::SetActiveTarget(m_previous); }
+    int messages = 0;
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString &, const wxLogRecordInfo &) override { ++messages; }
+
+private:
+    wxLog *m_previous;
+};
+
 } // namespace
+
+TEST(LogFileName, FullNameFromTheRealNameField)
+{
+    const struct {
+        const char *field;
+        const wchar_t *fullName;
+    } cases[] = {
+        {"Lab User 2,Room 4,555-0100,,", L"Lab User 2"},
+        {"Lab User 2", L"Lab User 2"},
+        {"Lab Ger\xc3\xa4t,", L"Lab Ger\u00e4t"},  // UTF-8, as account databases hold it
+        {"Lab Ger\xe4t", L"Lab Ger\u00e4t"},       // not UTF-8: read byte by byte as Latin-1
+        {",Room 4", L""},
+        {"", L""},
+        {nullptr, L""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CWylLogger::FullNameFromRealNameField(c.field), wxString(c.fullName))
+            << (c.field ? c.field : "(null)");
+}
 
 TEST(LogFileName, CleanedFullName)
 {
@@ -159,4 +196,43 @@ TEST_F(LoggerTest, UnwritableDirectoryLeavesTheRunUnharmedAndSilent)
     EXPECT_EQ(result.out, "silent\n");
     EXPECT_TRUE(result.err.empty()) << result.err;
     EXPECT_TRUE(std::filesystem::is_empty(locked));
+}
+
+// Whatever lies where the log goes, a record is lost at worst: the caller goes
+// on and nothing reaches the toolkit's log, which would show a box.
+TEST_F(LoggerTest, HostileLogFileNeverReachesTheUser)
+{
+    const std::string path = LogPath();
+    const struct {
+        const char *what;
+        std::function<bool()> make; // false: cannot be made here
+        std::function<void()> afterFirstRecord;
+        bool open;
+    } cases[] = {
+        {"a full device", [&] { return MakeFullDevice(path); }, [] {}, true},
+        {"a directory", [&] { return std::filesystem::create_directory(path); }, [] {}, false},
+        {"a named pipe nobody reads", [&] { return ::mkfifo(path.c_str(), 0600) == 0; }, [] {}, false},
+        {"a file that vanishes", [] { return true; }, [&] { std::filesystem::remove(path); }, true},
+        {"a file whose folder vanishes", [] { return true; },
+            [&] { std::filesystem::remove_all(dir.Path()); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(dir.Path());
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+        if (!c.make()) {
+            // Making a device needs root, as in CI; elsewhere that case is left out.
+            if (::geteuid() == 0)
+                ADD_FAILURE() << "cannot make " << c.what;
+            continue;
+        }
+        CountingLog toolkitLog;
+        CWylLogger::Instance()->Log(L"Run", LOG_INFO, L"first");
+        EXPECT_EQ(CWylLogger::Instance()->IsOpen(), c.open);
+        c.afterFirstRecord();
+        CWylLogger::Instance()->Log(L"Run", LOG_INFO, L"second %s", std::wstring(100000, L'x').c_str());
+        EXPECT_TRUE(CWylLogger::Close());
+        EXPECT_EQ(toolkitLog.messages, 0);
+    }
 }
