@@ -1,5 +1,6 @@
 // The sequencer's rules that need no device.
 #include "app/retcodes.h"
+#include "update/fwustate.h"
 #include "update/updaterules.h"
 
 #include <gtest/gtest.h>
@@ -97,4 +98,15 @@ TEST(UpdateRules, StateNamesInTheLog)
     EXPECT_EQ(StateUpdName(31), "ST_UPD_SERIAL_CLOSE");
     EXPECT_EQ(StateUpdName(32), "ST_UPD_???? ( 0x20 )");
     EXPECT_EQ(StateUpdName(-2), "ST_UPD_???? ( 0xfffffffe )");
+}
+
+TEST(UpdateRules, LegacyEngineStateTexts)
+{
+    EXPECT_EQ(GetFWUStateText(0), "FWUST_IDLE: Idle -- Nothing to do");
+    EXPECT_EQ(GetFWUStateText(2), "FWUST_OPENDEV: Opening \"normal\" XLA sensor");
+    EXPECT_EQ(GetFWUStateText(18), "FWUST_DORESET: send a VRT_RESET_ALL");
+    EXPECT_EQ(GetFWUStateText(19), "FWUST_???: Unknow ( 0x13 )");
+    EXPECT_EQ(GetFWUStateText(21), "FWUST_CLEANUP: clean up and goto IDLE");
+    EXPECT_EQ(GetFWUStateText(22), "FWUST_???: Unknow ( 0x16 )");
+    EXPECT_EQ(GetFWUStateText(-1), "FWUST_???: Unknow ( 0xffffffff )");
 }
