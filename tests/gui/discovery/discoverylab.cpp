@@ -4,9 +4,9 @@
 #include "app/ids.h"
 #include "app/logger.h"
 #include "pump.h"
+#include "standins.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,24 +17,6 @@
 
 using namespace std::chrono_literals;
 using namespace testsupport;
-
-namespace {
-// The tool loads its driver libraries by their plain names, as it would a
-// vendor's. Loading the build's stand-ins first by path makes those names
-// resolve to them, whatever LD_LIBRARY_PATH says.
-void PreloadStandInLibraries()
-{
-    static const bool loaded = [] {
-        for (const char *name : {"libQvVisa.so", "libQvTsaLib.so"}) {
-            const std::string path = std::string(TINDRA_BUILD_DIR) + "/lib/" + name;
-            if (std::filesystem::exists(path))
-                ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-        }
-        return true;
-    }();
-    (void)loaded;
-}
-} // namespace
 
 CDiscoveryWindow::CDiscoveryWindow()
     : CAppDlg(nullptr, false, false, "", "", "")

@@ -11,6 +11,7 @@
 #include "app/retcodes.h"
 #include "pump.h"
 #include "simlab.h"
+#include "standins.h"
 #include "ui/gauge.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,7 @@ protected:
         firmware = e2e::MakeFirmware(dir / "XLD-x_1.1.0.qvu", "XLD-*,XLC2-*", "1.1.0");
         SetMessageBoxSeam(&boxes);
         SetProcessRetCode(RET_NO_UPDATE_STARTED);
+        PreloadStandInLibraries();
         dlg = new CAppDlg(nullptr, logging, false, "", "", "");
         window = dlg;
         dlg->SetTitle("update window test");
@@ -87,7 +89,10 @@ protected:
         dlg->Raise();
         FindControls(dlg);
         ASSERT_TRUE(device && hostnameBox && firmwareBox && updateButton && addButton);
-        PumpEventsFor(300ms);
+        // The scan 1.5 s after start-up disables the window while it runs and
+        // rebuilds the list: the tests begin once it is over.
+        ASSERT_TRUE(PumpEventsUntil([&] { return !dlg->m_tmrScan.IsRunning(); }, 10s));
+        PumpEventsFor(500ms);
     }
     // The window's controls as a user finds them: the one device choice, the
     // host box inside the manual-add group, the firmware box, the buttons.

@@ -1,0 +1,22 @@
+#include "standins.h"
+
+#include <dlfcn.h>
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+void PreloadStandInLibraries()
+{
+    static const bool loaded = [] {
+        for (const char *name : {"libQvVisa.so", "libQvTsaLib.so"}) {
+            const std::string path = std::string(TINDRA_BUILD_DIR) + "/lib/" + name;
+            if (std::filesystem::exists(path))
+                ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        }
+        return true;
+    }();
+    (void)loaded;
+}
+
+} // namespace testsupport
