@@ -138,7 +138,8 @@ protected:
     }
     void SelectDevice(const wxString &text)
     {
-        ASSERT_TRUE(WaitUntilListed(text)) << text;
+        ASSERT_TRUE(WaitUntilListed(text)) << text << " not among: " << wxJoin(device->GetStrings(), '|') << " status: "
+                                           << dlg->GetStatusBar()->GetStatusText(0) << " visa " << dlg->m_bVisaAvailable << " rm " << dlg->m_viDefaultRM;
         device->SetFocus();
         PumpEventsFor(50ms);
         wxUIActionSimulator().Select(text);
