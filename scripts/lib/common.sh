@@ -12,6 +12,7 @@ TINDRA_PACKAGES=(
   xvfb xauth xdotool x11-apps imagemagick
   python3 python3-pyvisa python3-pyvisa-py
   util-linux
+  desktop-file-utils man-db
 )
 
 tindra_log() { printf '== %s\n' "$*" >&2; }
@@ -40,7 +41,7 @@ tindra_install_packages() {
 # tindra_build DIR [extra cmake options...]
 tindra_build() {
   local dir="$1"; shift
-  tindra_log "building in $dir"
+  tindra_log "building in $dir (a first build takes several minutes; log: $dir/build.log)"
   cmake -S "$TINDRA_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
   cmake --build "$dir" -j2 -- --no-print-directory >"$dir/build.log" 2>&1 || {
     tail -n 60 "$dir/build.log" >&2
