@@ -67,6 +67,12 @@ std::string MakeFirmware(const std::string &path, const std::string &models, con
     return path;
 }
 
+std::string MakeLegacyFirmware(const std::string &path, const std::string &types, const std::string &version)
+{
+    RunToEnd({QVFWGEN_BIN, "--legacy", "--models", types, "--version", version, path});
+    return path;
+}
+
 std::string Sha256OfFile(const std::string &path)
 {
     const std::string data = ReadFile(path);

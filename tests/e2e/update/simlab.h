@@ -36,6 +36,8 @@ private:
 // qvfwgen: a firmware archive for the models, of about `size` bytes.
 std::string MakeFirmware(const std::string &path, const std::string &models, const std::string &version,
     size_t size = 0);
+// qvfwgen --legacy: a legacy sensor file for the types.
+std::string MakeLegacyFirmware(const std::string &path, const std::string &types, const std::string &version);
 std::string Sha256OfFile(const std::string &path);
 int CountOf(const std::string &text, const std::string &what);
 
