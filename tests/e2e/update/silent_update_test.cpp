@@ -226,9 +226,21 @@ TEST_P(SilentUpdateTest, EachFailureEndsWithItsExitStatusAndExchangeFile)
 
 INSTANTIATE_TEST_SUITE_P(, SilentUpdateTest, ::testing::Values(Display::Inherited, Display::None), DisplayName);
 
-// A test rack on a machine without a display: 16 devices updated at once,
-// one process each, as a script starts them under one account, so all of
-// them append to the one log file in the shared TEMP.
+// A test rack on a machine without a display: 16 LAN devices updated at
+// once, one process each, as a script starts them under one account, so all
+// of them append to the one log file in the shared TEMP. Their reboot is
+// watched over the toolkit's sockets, on the console event loop.
+namespace {
+std::string RackAddress(int device)
+{
+    return "127.0.86." + std::to_string(device + 1);
+}
+std::string RackResource(int device)
+{
+    return "TCPIP0::" + RackAddress(device) + "::inst0::INSTR";
+}
+} // namespace
+
 TEST(SilentUpdateRack, SixteenParallelRunsWithoutDisplayAllSucceedAndKeepLogRecordsWhole)
 {
     constexpr int kDevices = 16;
@@ -236,7 +248,7 @@ TEST(SilentUpdateRack, SixteenParallelRunsWithoutDisplayAllSucceedAndKeepLogReco
     SimLab lab{dir};
     json devices = json::array();
     for (int i = 0; i < kDevices; ++i)
-        devices.push_back(Device("rack" + std::to_string(i), Usb(710000 + i), "XLD-33"));
+        devices.push_back(Device("rack" + std::to_string(i), RackAddress(i), "XLD-33"));
     std::string error;
     ASSERT_TRUE(lab.Start({{"devices", devices}}, error)) << error;
     const std::string firmware = MakeFirmware(dir / "XLD-x_1.1.0.qvu", "XLD-*", "1.1.0");
@@ -246,7 +258,7 @@ TEST(SilentUpdateRack, SixteenParallelRunsWithoutDisplayAllSucceedAndKeepLogReco
     std::vector<SilentRun> runs;
     for (int i = 0; i < kDevices; ++i) {
         const std::string name = "rack" + std::to_string(i);
-        runs.push_back({name, {"-r", Usb(710000 + i), "-f", firmware, "-x", dir / (name + ".txt"), "-l", "1"}, home, {}});
+        runs.push_back({name, {"-r", RackResource(i), "-f", firmware, "-x", dir / (name + ".txt"), "-l", "1"}, home, {}});
     }
     RunAll(runs, lab, Display::None);
 
@@ -270,5 +282,5 @@ TEST(SilentUpdateRack, SixteenParallelRunsWithoutDisplayAllSucceedAndKeepLogReco
     }
     EXPECT_EQ(CountOf(log, "Constructor"), 3 * kDevices);
     for (int i = 0; i < kDevices; ++i)
-        EXPECT_EQ(CountOf(log, "SilentMode: Resource = '" + Usb(710000 + i) + "'\n"), 1) << i;
+        EXPECT_EQ(CountOf(log, "SilentMode: Resource = '" + RackResource(i) + "'\n"), 1) << i;
 }
