@@ -12,6 +12,7 @@ TINDRA_PACKAGES=(
   xvfb xauth xdotool x11-apps imagemagick
   python3 python3-pyvisa python3-pyvisa-py
   util-linux
+  clang libclang-rt-14-dev
 )
 
 tindra_log() { printf '== %s\n' "$*" >&2; }
