@@ -13,6 +13,7 @@ TINDRA_PACKAGES=(
   python3 python3-pyvisa python3-pyvisa-py
   util-linux
   clang libclang-rt-14-dev
+  desktop-file-utils man-db
 )
 
 tindra_log() { printf '== %s\n' "$*" >&2; }
@@ -41,7 +42,7 @@ tindra_install_packages() {
 # tindra_build DIR [extra cmake options...]
 tindra_build() {
   local dir="$1"; shift
-  tindra_log "building in $dir"
+  tindra_log "building in $dir (a first build takes several minutes; log: $dir/build.log)"
   cmake -S "$TINDRA_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
   cmake --build "$dir" -j2 -- --no-print-directory >"$dir/build.log" 2>&1 || {
     tail -n 60 "$dir/build.log" >&2

@@ -34,6 +34,35 @@
 //
 // A device that drops off closes every open connection; a client then sees
 // end-of-file and reports the resource as gone.
+//
+// The legacy sensor driver (libQvTsaLib.so) reaches its sensors through one
+// more socket, served by the simulator while its lab has legacy-list entries:
+//
+//   $QVSIM_BUS/legacy.sock           Unix stream socket of the legacy hub.
+//
+// Same frame layout as above. The first frame of a connection says what the
+// connection is for; integers are big-endian:
+//
+//   LEG_LIST        no payload. The hub answers LEG_ENTRIES, one line per entry
+//                   of the driver's list in list order,
+//                   "<usable 0|1>\t<resource>\t<type>\t<serial>\n", and closes.
+//   LEG_NOTE        payload "lock <depth>" or "commit <depth>": the driver's list
+//                   lock, recorded as an event; LEG_OK once recorded.
+//   LEG_OPEN        payload: resource. LEG_OK, or LEG_ERROR with a text and the
+//                   end of the connection. Then, on this connection:
+//     LEG_COMMAND     payload: command text. LEG_OK once the sensor took it (or
+//                     LEG_ERROR: it is gone). A query's results follow unasked,
+//                     once due (answer_delay_ms), one LEG_RESULT frame each:
+//     LEG_RESULT      payload: u8 kind, then by kind: 0 blob bytes; 2, 3, 8, 9
+//                     three i64; 4 float32 bit patterns (u32 each); 5, 6, 7
+//                     three float32; 10 text.
+//   LEG_UPDATE      payload: u64 file length, then the resource. The file
+//                   follows in LEG_DATA frames. The hub answers LEG_STARTED
+//                   (payload u8: 1 with a session, 0 without) or LEG_ERROR with
+//                   a text. Then, on this connection:
+//     LEG_STATUS      no payload; answer LEG_STATUS with i32 engine state,
+//                     i32 progress in percent and the info text.
+//                   Closing the connection ends the session; the engine runs on.
 #pragma once
 
 #include <cstddef>
@@ -46,11 +75,25 @@ enum BusOp : std::uint8_t {
     BUS_MSG_IN = 2,
     BUS_READ_STB = 3,
     BUS_STB = 4,
+    // The legacy hub (legacy.sock).
+    LEG_LIST = 16,
+    LEG_ENTRIES = 17,
+    LEG_NOTE = 18,
+    LEG_OPEN = 19,
+    LEG_OK = 20,
+    LEG_ERROR = 21,
+    LEG_COMMAND = 22,
+    LEG_RESULT = 23,
+    LEG_UPDATE = 24,
+    LEG_DATA = 25,
+    LEG_STARTED = 26,
+    LEG_STATUS = 27,
 };
 
 constexpr const char *kBusEnv = "QVSIM_BUS";
 constexpr const char *kUsbDir = "usb";
 constexpr const char *kLanDir = "lan";
+constexpr const char *kLegacyHub = "legacy.sock";
 constexpr std::size_t kFrameHeaderSize = 5;
 // Neither side sends a payload larger than this in one frame; longer messages
 // are split into several BUS_MSG_OUT / BUS_MSG_IN frames.

@@ -116,8 +116,10 @@ void ReadKind(const CDeviceReader &reader, SDeviceConfig &device)
             reader.Fail("address", "belongs to LAN devices; a USB device is named by its resource");
         if (reader.Has("discoverable"))
             reader.Fail("discoverable", "belongs to LAN devices; USB devices are always on the bus");
+    } else if (kind == "legacy") {
+        device.kind = EDeviceKind::Legacy;
     } else {
-        reader.Fail("kind", "must be \"LAN\" or \"USB\", got \"" + kind + "\"");
+        reader.Fail("kind", "must be \"LAN\", \"USB\" or \"legacy\", got \"" + kind + "\"");
     }
 }
 
@@ -154,6 +156,71 @@ void ReadKnobs(const CDeviceReader &reader, SDeviceConfig &device)
                                            tolerated + "\"");
 }
 
+// The legacy driver's list: a legacy sensor's own fields, or a USB
+// instrument that the legacy driver lists too.
+bool IsLegacyField(const std::string &field)
+{
+    const auto &only = LegacyOnlyFields();
+    return field == "legacy_list_type" || std::find(only.begin(), only.end(), field) != only.end();
+}
+
+std::string LegacyListText(const CDeviceReader &reader, const char *field, bool mayBeEmpty)
+{
+    const std::string text = reader.Text(field, true);
+    const std::string problem = CheckLegacyText(text, mayBeEmpty);
+    if (!problem.empty())
+        reader.Fail(field, problem + ", got \"" + text + "\"");
+    return text;
+}
+
+void ReadLegacySensor(const json &entry, const CDeviceReader &reader, SLegacyConfig &legacy)
+{
+    const auto &common = LegacyCommonFields();
+    const auto &only = LegacyOnlyFields();
+    for (const auto &field : entry.items())
+        if (std::find(common.begin(), common.end(), field.key()) == common.end() &&
+            std::find(only.begin(), only.end(), field.key()) == only.end())
+            reader.Fail(field.key(), "does not apply to a legacy sensor");
+    legacy.listed = true;
+    legacy.type = LegacyListText(reader, "type", true);
+    legacy.usable = !reader.Has("usable") || reader.Flag("usable");
+    legacy.updateTimeMs = reader.Milliseconds("update_time_ms", kDefaultUpdateTimeMs);
+    legacy.rejectFirmware = reader.Flag("reject_firmware");
+    legacy.oddStates = reader.Flag("odd_states");
+    legacy.updateOpenFails = reader.Flag("update_open_fails");
+    legacy.updateNoSession = reader.Flag("update_no_session");
+    if (!reader.Has("results_before_answer"))
+        return;
+    const json &kinds = entry.at("results_before_answer");
+    if (!kinds.is_array())
+        reader.Fail("results_before_answer", "must be a list such as [\"float\", \"binary\"]");
+    for (const auto &name : kinds) {
+        const int kind = name.is_string() ? LegacyResultKind(name.get<std::string>()) : -1;
+        if (kind < 0)
+            reader.Fail("results_before_answer", "knows binary, bitfield, status_bits, float_array, float, "
+                                                 "average, min_max, long and counter, got " + name.dump());
+        legacy.resultsBeforeAnswer.push_back(kind);
+    }
+}
+
+void ReadLegacyFields(const json &entry, const CDeviceReader &reader, SDeviceConfig &device)
+{
+    if (device.kind == EDeviceKind::Legacy) {
+        device.resource = LegacyListText(reader, "resource", false);
+        ReadLegacySensor(entry, reader, device.legacy);
+        return;
+    }
+    for (const auto &field : LegacyOnlyFields())
+        if (reader.Has(field.c_str()))
+            reader.Fail(field, "belongs to legacy sensors (kind \"legacy\")");
+    if (!reader.Has("legacy_list_type"))
+        return;
+    if (device.kind != EDeviceKind::Usb)
+        reader.Fail("legacy_list_type", "belongs to USB devices: only they can show in the legacy driver's list");
+    device.legacy.listed = true;
+    device.legacy.type = LegacyListText(reader, "legacy_list_type", true);
+}
+
 SDeviceConfig ReadDevice(const json &entry, std::size_t index, const std::string &sourceName)
 {
     const std::string entryName = "device #" + std::to_string(index + 1);
@@ -164,7 +231,7 @@ SDeviceConfig ReadDevice(const json &entry, std::size_t index, const std::string
         where = sourceName + ": device '" + entry["name"].get<std::string>() + "'";
     const CDeviceReader reader(entry, where);
     for (const auto &field : entry.items())
-        if (!kKnownFields.count(field.key()))
+        if (!kKnownFields.count(field.key()) && !IsLegacyField(field.key()))
             reader.Fail(field.key(), "is not a known field (typo?)");
 
     SDeviceConfig device;
@@ -172,6 +239,7 @@ SDeviceConfig ReadDevice(const json &entry, std::size_t index, const std::string
     if (device.name.empty() || device.name.find_first_of(" \t\r\n/") != std::string::npos)
         reader.Fail("name", "must be a non-empty word without blanks or slashes");
     ReadKind(reader, device);
+    ReadLegacyFields(entry, reader, device);
     device.maker = reader.IdentityText("maker", false, kDefaultMaker);
     device.model = reader.IdentityText("model", true);
     device.serial = reader.IdentityText("serial", true);
@@ -200,7 +268,7 @@ void CheckUnique(const SLab &lab, const std::string &sourceName)
 
 std::string SDeviceConfig::VisaResource() const
 {
-    if (kind == EDeviceKind::Usb)
+    if (kind != EDeviceKind::Lan)
         return resource;
     return "TCPIP0::" + address + "::inst0::INSTR";
 }

@@ -3,13 +3,15 @@
 // the device and the field it concerns.
 #pragma once
 
+#include "legacyconfig.h"
+
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace qvsim {
 
-enum class EDeviceKind { Lan, Usb };
+enum class EDeviceKind { Lan, Usb, Legacy };
 enum class EToleratedError { None, FailSafe, NoSuitableMeas };
 
 // Defaults a test can live with: a few seconds per phase. A LAN device stays
@@ -26,7 +28,7 @@ struct SDeviceConfig {
     EDeviceKind kind = EDeviceKind::Lan;
     std::string address;  // LAN: IPv4 address the device listens on
     bool discoverable = false;
-    std::string resource; // USB: canonical VISA resource string
+    std::string resource; // USB: canonical VISA resource string; legacy: its list resource
     std::string maker = kDefaultMaker;
     std::string model;
     std::string serial;
@@ -44,8 +46,9 @@ struct SDeviceConfig {
     std::optional<std::string> statusReport;
     bool noStatusReport = false;
     bool endlessAnswer = false;
+    SLegacyConfig legacy; // the legacy driver's list entry, when it has one
 
-    // The VISA resource the device is known by: its USB resource, or
+    // The resource the device is known by: its USB or legacy resource, or
     // "TCPIP0::<address>::inst0::INSTR" for a LAN device.
     std::string VisaResource() const;
 };

@@ -2,6 +2,7 @@
 #include "busproto.h"
 #include "events.h"
 #include "labfile.h"
+#include "legacyhub.h"
 #include "scheduler.h"
 #include "simdevice.h"
 
@@ -39,7 +40,8 @@ constexpr const char *kUsage =
     "\n"
     "A LAN device listens on its own address: raw SCPI on TCP 5025, VXI-11 with a\n"
     "portmapper on port 111 (root only; without root: raw SCPI only). A USB device\n"
-    "is a socket under DIR/usb/<resource>. See simlab/README.md for the lab format.\n"
+    "is a socket under DIR/usb/<resource>; legacy sensors are reached through\n"
+    "DIR/legacy.sock by libQvTsaLib.so. See simlab/README.md for the lab format.\n"
     "Exit status: 0 after a clean stop, 1 when a device cannot start, 2 for bad\n"
     "arguments or a bad lab file.\n";
 
@@ -93,7 +95,7 @@ int ParseOptions(int argc, char **argv, SOptions &options)
 bool NeedsBus(const qvsim::SLab &lab)
 {
     for (const auto &device : lab.devices)
-        if (device.kind == qvsim::EDeviceKind::Usb || device.discoverable)
+        if (device.kind == qvsim::EDeviceKind::Usb || device.discoverable || device.legacy.listed)
             return true;
     return false;
 }
@@ -138,6 +140,8 @@ int RunLab(const SOptions &options, const qvsim::SLab &lab, const std::string &b
     std::vector<std::unique_ptr<qvsim::CSimDevice>> devices;
     nlohmann::json described = nlohmann::json::array();
     for (const auto &config : lab.devices) {
+        if (config.kind == qvsim::EDeviceKind::Legacy)
+            continue; // served by the legacy hub below
         devices.push_back(std::make_unique<qvsim::CSimDevice>(config, qvsim::SSimPaths{bus}, events, scheduler));
         std::string error;
         if (!devices.back()->Start(error)) {
@@ -146,6 +150,16 @@ int RunLab(const SOptions &options, const qvsim::SLab &lab, const std::string &b
         }
         described.push_back(devices.back()->Describe());
     }
+    qvsim::CLegacyHub legacyHub(lab, bus, events);
+    if (legacyHub.Needed()) {
+        std::string error;
+        if (!legacyHub.Start(error)) {
+            std::cerr << "qvsim: error: " << error << "\n";
+            return kExitRuntimeError;
+        }
+        for (const auto &sensor : legacyHub.Describe())
+            described.push_back(sensor);
+    }
     events.Emit("ready", {{"devices", described}});
     std::string error;
     if (!options.readyFile.empty() && !WriteReadyFile(options.readyFile, error)) {
@@ -153,13 +167,16 @@ int RunLab(const SOptions &options, const qvsim::SLab &lab, const std::string &b
         return kExitRuntimeError;
     }
     if (!options.quiet) {
-        std::cerr << "qvsim: " << devices.size() << " device(s) ready\n";
+        std::cerr << "qvsim: " << described.size() << " device(s) ready\n";
         for (const auto &device : devices)
             std::cerr << "  " << device->Name() << "  " << device->Config().VisaResource()
                       << (device->Config().kind == qvsim::EDeviceKind::Lan
                               ? (device->Vxi11Enabled() ? "  (raw SCPI :5025, VXI-11)" : "  (raw SCPI :5025 only)")
                               : "")
                       << "\n";
+        for (const auto &sensor : legacyHub.Describe())
+            std::cerr << "  " << sensor["name"].get<std::string>() << "  " << sensor["resource"].get<std::string>()
+                      << "  (legacy driver, type \"" << sensor["type"].get<std::string>() << "\")\n";
     }
 
     std::thread signalWaiter([&scheduler] {
@@ -173,6 +190,7 @@ int RunLab(const SOptions &options, const qvsim::SLab &lab, const std::string &b
     });
     scheduler.Run();
     signalWaiter.join();
+    legacyHub.Stop();
     devices.clear();
     events.Emit("stopped");
     if (!options.readyFile.empty())

@@ -1,5 +1,6 @@
 // qvfwgen: makes firmware files for the simulated lab.
 #include "firmware.h"
+#include "xlafile.h"
 
 #include <iostream>
 #include <string>
@@ -12,11 +13,15 @@ constexpr std::uint64_t kMaxPayloadBytes = 512ull * 1024 * 1024;
 constexpr const char *kUsage =
     "usage: qvfwgen --models M1[,M2...] --version V [--size BYTES] OUT.qvu\n"
     "       qvfwgen --garbage [--size BYTES] OUT\n"
+    "       qvfwgen --legacy --models T1[,T2...] --version V [--size BYTES] [--corrupt|--no-header] OUT.xla\n"
     "\n"
     "Writes a firmware archive (ZIP with manifest.json naming the models it suits\n"
     "and the version it installs, plus a payload of BYTES bytes, default 262144),\n"
     "or with --garbage a file that starts with \"PK\" but is no archive.\n"
-    "A model ending in '*' suits every model with that prefix (\"XLD-*\").\n";
+    "A model ending in '*' suits every model with that prefix (\"XLD-*\").\n"
+    "With --legacy a legacy sensor file: \"fuhdr_01\", a header naming the sensor\n"
+    "types it suits, then the payload; --corrupt spoils the payload behind a good\n"
+    "header, --no-header leaves the header out.\n";
 
 int Usage(const std::string &message)
 {
@@ -54,6 +59,8 @@ int main(int argc, char **argv)
 {
     std::string models, version, out;
     bool garbage = false;
+    bool legacy = false;
+    qvsim::EXlaSample xlaSample = qvsim::EXlaSample::Good;
     std::uint64_t size = kDefaultPayloadBytes;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -63,6 +70,12 @@ int main(int argc, char **argv)
             return 0;
         } else if (arg == "--garbage") {
             garbage = true;
+        } else if (arg == "--legacy") {
+            legacy = true;
+        } else if (arg == "--corrupt") {
+            xlaSample = qvsim::EXlaSample::CorruptPayload;
+        } else if (arg == "--no-header") {
+            xlaSample = qvsim::EXlaSample::NoHeader;
         } else if (arg == "--models" && hasValue) {
             models = argv[++i];
         } else if (arg == "--version" && hasValue) {
@@ -81,7 +94,12 @@ int main(int argc, char **argv)
     if (out.empty())
         return Usage("no output file given");
     std::string error;
-    if (garbage) {
+    if (legacy) {
+        const std::vector<std::string> types = SplitModels(models);
+        if (xlaSample != qvsim::EXlaSample::NoHeader && (types.empty() || version.empty()))
+            return Usage("a legacy file needs --models and --version");
+        error = qvsim::WriteXlaFile(out, types, version, size, xlaSample);
+    } else if (garbage) {
         error = qvsim::WriteGarbageImage(out, size);
     } else {
         qvsim::SFirmwareManifest manifest{SplitModels(models), version};

@@ -19,6 +19,12 @@ nlohmann::json GoodUsb()
             {"model", "XLD-33"}, {"serial", "100002"}, {"firmware", "1.0.0"}};
 }
 
+nlohmann::json GoodLegacy()
+{
+    return {{"name", "leg1"}, {"kind", "legacy"}, {"resource", "USB::0x3E71::0x00A1::100003"},
+            {"type", "XLA-Z17"}, {"model", "XLA-Z17"}, {"serial", "100003"}, {"firmware", "1.0.0"}};
+}
+
 bool Parse(const nlohmann::json &lab, qvsim::SLab &out, std::string &error)
 {
     return qvsim::ParseLab(lab.dump(), "lab.json", out, error);
@@ -83,6 +89,74 @@ TEST(LabFile, MistakesNameTheDeviceAndTheField)
         EXPECT_FALSE(Parse({{"devices", {lan, usb}}}, lab, error)) << c.what;
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(error.rfind("lab.json: ", 0), 0u) << c.what << ": " << error;
+    }
+}
+
+TEST(LabFile, ReadsLegacySensorsAndUsbInstrumentsInTheLegacyList)
+{
+    nlohmann::json legacy = GoodLegacy();
+    legacy["type"] = "XLA-Z17 "; // written out in full, trailing blank included
+    legacy["usable"] = false;
+    legacy["results_before_answer"] = {"float", "binary"};
+    legacy["odd_states"] = true;
+    nlohmann::json usb = GoodUsb();
+    usb["legacy_list_type"] = "PWR-9";
+    qvsim::SLab lab;
+    std::string error;
+    ASSERT_TRUE(Parse({{"devices", {legacy, usb, GoodLan()}}}, lab, error)) << error;
+    const auto &sensor = lab.devices[0];
+    EXPECT_EQ(sensor.kind, qvsim::EDeviceKind::Legacy);
+    EXPECT_EQ(sensor.VisaResource(), "USB::0x3E71::0x00A1::100003");
+    EXPECT_TRUE(sensor.legacy.listed);
+    EXPECT_EQ(sensor.legacy.type, "XLA-Z17 ");
+    EXPECT_FALSE(sensor.legacy.usable);
+    EXPECT_EQ(sensor.legacy.resultsBeforeAnswer, (std::vector<int>{5, 0}));
+    EXPECT_TRUE(sensor.legacy.oddStates);
+    EXPECT_EQ(sensor.legacy.updateTimeMs, qvsim::kDefaultUpdateTimeMs);
+    EXPECT_TRUE(lab.devices[1].legacy.listed);
+    EXPECT_EQ(lab.devices[1].legacy.type, "PWR-9");
+    EXPECT_TRUE(lab.devices[1].legacy.usable);
+    EXPECT_FALSE(lab.devices[2].legacy.listed);
+}
+
+TEST(LabFile, LegacyMistakesNameTheDeviceAndTheField)
+{
+    struct SCase {
+        const char *what;
+        std::function<void(nlohmann::json &legacy, nlohmann::json &usb, nlohmann::json &lan)> spoil;
+        const char *expected;
+    };
+    const std::vector<SCase> cases = {
+        {"missing type", [](auto &leg, auto &, auto &) { leg.erase("type"); }, "device 'leg1': field 'type': is missing"},
+        {"missing resource", [](auto &leg, auto &, auto &) { leg.erase("resource"); }, "device 'leg1': field 'resource'"},
+        {"resource too long", [](auto &leg, auto &, auto &) { leg["resource"] = std::string(128, 'R'); },
+         "device 'leg1': field 'resource': is longer than 127"},
+        {"control character in type", [](auto &leg, auto &, auto &) { leg["type"] = "XLA\tZ17"; },
+         "device 'leg1': field 'type': must hold printable ASCII"},
+        {"usable as text", [](auto &leg, auto &, auto &) { leg["usable"] = "no"; }, "device 'leg1': field 'usable'"},
+        {"unknown result kind", [](auto &leg, auto &, auto &) { leg["results_before_answer"] = {"string"}; },
+         "device 'leg1': field 'results_before_answer'"},
+        {"result kinds not a list", [](auto &leg, auto &, auto &) { leg["results_before_answer"] = "float"; },
+         "device 'leg1': field 'results_before_answer'"},
+        {"negative update time", [](auto &leg, auto &, auto &) { leg["update_time_ms"] = -1; },
+         "device 'leg1': field 'update_time_ms'"},
+        {"USB knob on a legacy sensor", [](auto &leg, auto &, auto &) { leg["flash_time_ms"] = 100; },
+         "device 'leg1': field 'flash_time_ms': does not apply to a legacy sensor"},
+        {"legacy knob on USB", [](auto &, auto &usb, auto &) { usb["odd_states"] = true; },
+         "device 'usb1': field 'odd_states': belongs to legacy sensors"},
+        {"legacy list type on LAN", [](auto &, auto &, auto &lan) { lan["legacy_list_type"] = "XLA"; },
+         "device 'lan1': field 'legacy_list_type': belongs to USB devices"},
+        {"same resource as USB", [](auto &leg, auto &usb, auto &) { leg["resource"] = usb["resource"]; },
+         "device 'leg1': field 'resource': already used by device 'usb1'"},
+        {"typo", [](auto &leg, auto &, auto &) { leg["odd_state"] = true; }, "device 'leg1': field 'odd_state': is not a known field"},
+    };
+    for (const auto &c : cases) {
+        nlohmann::json legacy = GoodLegacy(), usb = GoodUsb(), lan = GoodLan();
+        c.spoil(legacy, usb, lan);
+        qvsim::SLab lab;
+        std::string error;
+        EXPECT_FALSE(Parse({{"devices", {usb, lan, legacy}}}, lab, error)) << c.what;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error;
     }
 }
 
