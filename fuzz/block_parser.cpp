@@ -1,7 +1,7 @@
 // The simulator's message framing and block parsing.
 // Input: one settings byte (low nibble: how the stream is cut into writes;
 // bit 4: a small message limit), then the byte stream a client sends.
-// Checks: the cut does not change the messages, every byte is accounted for,
+// Checks: the cut does not change the messages (nor which are too large), every byte is accounted for,
 // program units join back into their message, a parsed block lies inside its
 // message, and the log form of a message stays short.
 #include "check.h"
@@ -33,8 +33,10 @@ bool Same(const std::vector<SProgramMessage> &a, const std::vector<SProgramMessa
 {
     if (a.size() != b.size())
         return false;
+    // What is kept of a message that was too large depends on where the
+    // writes ended; the device never reads it, it answers with an error.
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].text != b[i].text || a[i].tooLarge != b[i].tooLarge)
+        if (a[i].tooLarge != b[i].tooLarge || (!a[i].tooLarge && a[i].text != b[i].text))
             return false;
     return true;
 }
