@@ -9,7 +9,7 @@ work=$(mktemp -d /tmp/qvbench-XXXXXX)
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 cat > "$work/lab.json" <<LAB
 {"devices":[{"name":"bench","kind":"LAN","address":"127.0.90.1","model":"XLD-33",
- "serial":"1","firmware":"1.0.0","flash_time_ms":600000}]}
+ "serial":"1","firmware":"1.0.0","flash_time_ms":600000,"transfer_rate_bytes_per_s":0}]}
 LAB
 "$build/bin/qvfwgen" --models XLD-33 --version 9.9.9 --size "$size" "$work/fw.qvu"
 "$build/bin/qvsim" --quiet --events "$work/events" --ready-file "$work/ready" "$work/lab.json" &

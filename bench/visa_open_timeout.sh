@@ -1,7 +1,8 @@
 #!/bin/sh
 # How long libQvVisa's viOpen takes to give up on an absent device with the
 # 100 ms open time-out the tool's presence probes use (the tests only check a
-# generous 1 s bound). Usage: bench/visa_open_timeout.sh [BUILD_DIR]
+# generous 1 s bound). The open time-out bounds only lock waits: a host that
+# never answers takes the library's 3 s connect cap (two runs only). Usage: bench/visa_open_timeout.sh [BUILD_DIR]
 # Writes the figures to bench/visa_open_timeout.latest.txt as well.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -43,7 +44,7 @@ cases = [
 print("viOpen with a 100 ms open time-out, %d runs each (ms: median / max, status)" % RUNS)
 for label, rsrc in cases:
     times, status = [], 0
-    for _ in range(RUNS):
+    for _ in range(2 if "never answers" in label else RUNS):
         vi = ctypes.c_uint32(0)
         t0 = time.perf_counter()
         status = visa.viOpen(rm, rsrc, 0, 100, ctypes.byref(vi)) & 0xFFFFFFFF

@@ -10,7 +10,7 @@ TINDRA_PACKAGES=(
   googletest libgtest-dev
   nlohmann-json3-dev libzip-dev libssl-dev libtirpc-dev rpcsvc-proto
   xvfb xauth xdotool x11-apps imagemagick
-  python3 python3-pyvisa python3-pyvisa-py
+  python3 python3-pyvisa python3-pyvisa-py lxi-tools
   util-linux
   clang libclang-rt-14-dev
   desktop-file-utils man-db

@@ -25,12 +25,25 @@
 // Client to device:
 //   BUS_MSG_OUT     payload = u8 eom, then message bytes. eom = 1 marks the
 //                   last chunk of a message (USBTMC's EOM bit, VISA's END).
-//   BUS_READ_STB    no payload; the device answers one BUS_STB frame.
+//   BUS_READ_STB    no payload; the device answers one BUS_STB frame at once,
+//                   even while an answer is still being prepared.
+//   BUS_REQUEST_IN  payload = u32 max bytes (big-endian). Asks for the next piece
+//                   of the answer, as USBTMC's REQUEST_DEV_DEP_MSG_IN: once the
+//                   answer is due the device sends one BUS_MSG_IN of at most that
+//                   many bytes. With nothing to answer it records -420 (Query
+//                   UNTERMINATED) and sends nothing. The first BUS_REQUEST_IN
+//                   switches the connection to answers on request (one for 0
+//                   bytes only switches); a connection that never asks gets its
+//                   answers unasked, as below.
+//   BUS_CLEAR       no payload; device clear: the device drops its pending
+//                   answer, its half-received input and a waiting request, and
+//                   answers BUS_CLEAR_DONE.
 // Device to client:
 //   BUS_MSG_IN      payload = u8 eom, then answer bytes; sent unasked as soon as
 //                   the device has an answer (eom = 1 on its last chunk). The
 //                   client queues these until its reader asks for them.
 //   BUS_STB         payload = u8 status byte (IEEE 488.2 *STB).
+//   BUS_CLEAR_DONE  no payload; the clear is done, nothing sent before it is due.
 //
 // A device that drops off closes every open connection; a client then sees
 // end-of-file and reports the resource as gone.
@@ -98,5 +111,10 @@ constexpr std::size_t kFrameHeaderSize = 5;
 // Neither side sends a payload larger than this in one frame; longer messages
 // are split into several BUS_MSG_OUT / BUS_MSG_IN frames.
 constexpr std::uint32_t kMaxFramePayload = 64 * 1024;
+
+// Answers on request and device clear (described above).
+constexpr std::uint8_t BUS_REQUEST_IN = 5;
+constexpr std::uint8_t BUS_CLEAR = 6;
+constexpr std::uint8_t BUS_CLEAR_DONE = 7;
 
 } // namespace qvbus

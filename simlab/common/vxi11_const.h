@@ -38,10 +38,12 @@ enum EDeviceError : std::int32_t {
     ERR_PARAMETER = 5,
     ERR_NOT_SUPPORTED = 8,
     ERR_LOCKED = 11,
+    ERR_NO_LOCK_HELD = 12,
     ERR_IO_TIMEOUT = 15,
 };
 
-// Device_Flags of device_write and device_read.
+// Device_Flags of device_write, device_read and the other calls.
+constexpr std::uint32_t kFlagWaitLock = 0x01;
 constexpr std::uint32_t kFlagEnd = 0x08;
 constexpr std::uint32_t kFlagTermChar = 0x80;
 

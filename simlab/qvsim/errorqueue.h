@@ -27,6 +27,8 @@ constexpr int kTooMuchData = -223;
 constexpr int kIllegalParameterValue = -224;
 constexpr int kDeviceSpecificError = -300;
 constexpr int kQueueOverflow = -350;
+constexpr int kQueryInterrupted = -410;
+constexpr int kQueryUnterminated = -420;
 } // namespace scpierr
 
 class CErrorQueue {

@@ -77,6 +77,16 @@ public:
         return value.get<int>();
     }
 
+    long long Count(const char *field, long long fallback, long long low, long long high) const
+    {
+        if (!Has(field))
+            return fallback;
+        const json &value = m_entry.at(field);
+        if (!value.is_number_integer() || value.get<long long>() < low || value.get<long long>() > high)
+            Fail(field, "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+        return value.get<long long>();
+    }
+
 private:
     const json &m_entry;
     std::string m_where;
@@ -86,7 +96,8 @@ const std::set<std::string> kKnownFields = {
     "name", "kind", "address", "discoverable", "resource", "maker", "model", "serial", "firmware",
     "answer_delay_ms", "flash_time_ms", "reboot_time_ms", "error_after_transfer", "drop_mid_transfer",
     "never_drops_off", "never_comes_back", "legacy_locked", "tolerated_error", "status_report",
-    "no_status_report", "endless_answer",
+    "no_status_report", "endless_answer", "off_mode", "transfer_rate_bytes_per_s", "vxi11_max_recv_size",
+    "raw_single_client",
 };
 
 void ReadKind(const CDeviceReader &reader, SDeviceConfig &device)
@@ -123,8 +134,31 @@ void ReadKind(const CDeviceReader &reader, SDeviceConfig &device)
     }
 }
 
+// How the device talks: its pace, its VXI-11 write size, its reboot.
+void ReadTransportKnobs(const CDeviceReader &reader, SDeviceConfig &device)
+{
+    device.transferRate = reader.Count("transfer_rate_bytes_per_s", kDefaultTransferRate, 0, 1LL << 40);
+    if (device.kind != EDeviceKind::Lan) {
+        for (const char *lanOnly : {"off_mode", "vxi11_max_recv_size", "raw_single_client"})
+            if (reader.Has(lanOnly))
+                reader.Fail(lanOnly, "belongs to LAN devices");
+        return;
+    }
+    device.maxRecvSize = static_cast<std::uint32_t>(
+        reader.Count("vxi11_max_recv_size", kDefaultMaxRecvSize, kMinMaxRecvSize, kMaxMaxRecvSize));
+    device.rawSingleClient = reader.Flag("raw_single_client");
+    const std::string offMode = reader.Text("off_mode", false, "silent");
+    if (offMode == "silent")
+        device.offMode = EOffMode::Silent;
+    else if (offMode == "refuse")
+        device.offMode = EOffMode::Refuse;
+    else
+        reader.Fail("off_mode", "must be \"silent\" or \"refuse\", got \"" + offMode + "\"");
+}
+
 void ReadKnobs(const CDeviceReader &reader, SDeviceConfig &device)
 {
+    ReadTransportKnobs(reader, device);
     device.answerDelayMs = reader.Milliseconds("answer_delay_ms", 0);
     device.flashTimeMs = reader.Milliseconds("flash_time_ms", kDefaultFlashTimeMs);
     device.rebootTimeMs = reader.Milliseconds("reboot_time_ms", kDefaultRebootTimeMs);

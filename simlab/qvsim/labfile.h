@@ -5,6 +5,7 @@
 
 #include "legacyconfig.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ namespace qvsim {
 
 enum class EDeviceKind { Lan, Usb, Legacy };
 enum class EToleratedError { None, FailSafe, NoSuitableMeas };
+// How a LAN device is off while it reboots: silent as a host that is gone
+// (connects hang, open connections go dead), or refusing connections at once.
+enum class EOffMode { Silent, Refuse };
 
 // Defaults a test can live with: a few seconds per phase. A LAN device stays
 // off at least kMinLanRebootMs because the tool probes a rebooting LAN device
@@ -22,6 +26,12 @@ constexpr int kDefaultRebootTimeMs = 3000;
 constexpr int kMinLanRebootMs = 3000;
 constexpr int kMaxKnobMs = 3600 * 1000;
 constexpr const char *kDefaultMaker = "Quendel&Vastrom";
+// A device takes its input at this pace: a 1 MB image takes about 3.5 s.
+constexpr long long kDefaultTransferRate = 300000;
+// The largest device_write a VXI-11 client is told to send (its maxRecvSize).
+constexpr long long kDefaultMaxRecvSize = 64 * 1024;
+constexpr long long kMinMaxRecvSize = 1024; // the least VXI-11 allows
+constexpr long long kMaxMaxRecvSize = 16 * 1024 * 1024;
 
 struct SDeviceConfig {
     std::string name;
@@ -46,6 +56,10 @@ struct SDeviceConfig {
     std::optional<std::string> statusReport;
     bool noStatusReport = false;
     bool endlessAnswer = false;
+    EOffMode offMode = EOffMode::Silent;               // LAN only; USB devices leave the bus
+    long long transferRate = kDefaultTransferRate;     // bytes per second; 0 = as fast as it comes
+    std::uint32_t maxRecvSize = kDefaultMaxRecvSize;   // VXI-11
+    bool rawSingleClient = false; // raw SCPI serves one connection at a time, the next waits
     SLegacyConfig legacy; // the legacy driver's list entry, when it has one
 
     // The resource the device is known by: its USB or legacy resource, or

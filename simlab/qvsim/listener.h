@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace qvsim {
 
@@ -30,6 +31,20 @@ public:
     void StartDatagram(int fd, DatagramLoop loop);
     void Stop();
 
+    // A host that has gone silent: no connection is taken any more, and the
+    // accept queue is kept full with connections of our own, so a client's
+    // connect hangs (its SYN is dropped) instead of being refused.
+    void Pause();
+    // Open connections are reset (the peer reads an error), as by a device
+    // that rebooted and forgot them.
+    void ResetConnections();
+    // Takes connections again.
+    void Resume();
+
+    // A device serves at most this many connections at once; more wait in
+    // the accept queue, as at a busy instrument.
+    static constexpr std::size_t kMaxConnections = 32;
+
 private:
     struct SConnection {
         int fd = -1;
@@ -39,6 +54,8 @@ private:
 
     void AcceptLoop();
     void ReapFinished();
+    void Serve(int fd);
+    std::size_t OpenConnections();
 
     int m_fd = -1;
     Handler m_handler;
@@ -46,6 +63,8 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::list<std::unique_ptr<SConnection>> m_connections;
+    std::atomic<bool> m_paused{false};
+    std::vector<int> m_fillers; // our own connections that fill the accept queue while paused
 };
 
 } // namespace qvsim

@@ -78,6 +78,17 @@ std::string RpcVersionMismatchReply(std::uint32_t xid)
     return out.Data();
 }
 
+bool ParseOrReject(const std::string &record, SCall &call, std::string &reply)
+{
+    switch (ParseCall(record, call)) {
+    case EParse::Call: return true;
+    case EParse::WrongRpcVersion: reply = RpcVersionMismatchReply(call.xid); return false;
+    case EParse::NotACall:
+    case EParse::Garbage: reply.clear(); return false;
+    }
+    return false;
+}
+
 bool ReadRecord(int fd, std::string &record, std::size_t maxRecordBytes)
 {
     const auto readExact = [fd](void *data, std::size_t length) { return ReadExact(fd, data, length); };
@@ -90,7 +101,10 @@ bool WriteRecord(int fd, std::string_view record)
         const std::size_t length = std::min(record.size(), qvrpc::kMaxFragmentBytes);
         CXdrWriter header;
         header.U32(qvrpc::FragmentMark(length, length == record.size()));
-        if (!WriteAll(fd, header.Data().data(), 4) || !WriteAll(fd, record.data(), length))
+        // Mark and fragment go out in one write: two small writes would meet
+        // Nagle's algorithm and the client's delayed acknowledgement (40 ms each).
+        const std::string fragment = header.Data() + std::string(record.substr(0, length));
+        if (!WriteAll(fd, fragment.data(), fragment.size()))
             return false;
         record.remove_prefix(length);
     } while (!record.empty());

@@ -27,6 +27,10 @@ enum class EParse { Call, NotACall, Garbage, WrongRpcVersion };
 // Parses a call message; credentials and verifier are skipped.
 EParse ParseCall(std::string_view message, SCall &call);
 
+// Parses one record; false when it is no call, with `reply` holding the
+// rejection to send (empty when nothing can be answered).
+bool ParseOrReject(const std::string &record, SCall &call, std::string &reply);
+
 std::string SuccessReply(std::uint32_t xid, std::string_view results);
 std::string ErrorReply(std::uint32_t xid, qvrpc::EAcceptStat stat);
 std::string ProgMismatchReply(std::uint32_t xid, std::uint32_t low, std::uint32_t high);

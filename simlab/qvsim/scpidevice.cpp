@@ -236,6 +236,10 @@ void CScpiDevice::ReceiveFirmware(std::string_view params, SUnitContext &context
     context.result.startFlash = true;
 }
 
+void CScpiDevice::QueryInterrupted() { m_errors.Push(scpierr::kQueryInterrupted, "Query INTERRUPTED"); }
+
+void CScpiDevice::QueryUnterminated() { m_errors.Push(scpierr::kQueryUnterminated, "Query UNTERMINATED"); }
+
 void CScpiDevice::TransferInterrupted(std::uint64_t received, std::uint64_t expected)
 {
     Fail("Transfer interrupted after " + std::to_string(received) + " of " + std::to_string(expected) + " bytes");

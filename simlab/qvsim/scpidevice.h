@@ -44,6 +44,11 @@ public:
     // IEEE 488.2 status byte: bit 2 (error queue not empty), bit 4 (message available).
     std::uint8_t StatusByte(bool messageAvailable) const;
 
+    // IEEE 488.2 message exchange: an unread answer discarded by the next
+    // command (-410), a read with nothing to answer (-420).
+    void QueryInterrupted();
+    void QueryUnterminated();
+
     // A transfer broke off part-way (the connection was lost).
     void TransferInterrupted(std::uint64_t received, std::uint64_t expected);
     // The device restarts after its flash: the new firmware runs (or, for an

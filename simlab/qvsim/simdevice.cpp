@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace qvsim {
@@ -77,6 +78,7 @@ bool CSimDevice::StartLan(std::string &error)
         error = "device '" + m_config.name + "': " + raw.message;
         return false;
     }
+    LimitReceiveBuffer(raw.fd);
     m_raw = std::make_unique<CListener>();
     m_raw->StartStream(raw.fd, [this](int fd, const std::atomic<bool> &stop) { ServeRawScpi(*this, fd, stop); });
     if (!m_vxi11Refused && !StartVxi11(error))
@@ -118,6 +120,7 @@ bool CSimDevice::StartVxi11(std::string &error)
             return false;
         }
     }
+    LimitReceiveBuffer(core.fd);
     m_vxiCorePort = LocalPort(core.fd);
     m_vxiAbortPort = LocalPort(abortChannel.fd);
     auto serve = [this](void (*loop)(CSimDevice &, int, const std::atomic<bool> &)) {
@@ -161,6 +164,15 @@ void CSimDevice::StopTransports()
     m_links.clear();
 }
 
+// A slow device has a small TCP window, as a real one: a client's large
+// write then waits for the device instead of vanishing into kernel buffers.
+void CSimDevice::LimitReceiveBuffer(int listenFd) const
+{
+    constexpr int kSlowDeviceReceiveBuffer = 64 * 1024;
+    if (m_config.transferRate > 0)
+        setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &kSlowDeviceReceiveBuffer, sizeof kSlowDeviceReceiveBuffer);
+}
+
 std::string CSimDevice::UsbSocketPath() const { return m_paths.busDir + "/usb/" + m_config.resource; }
 
 std::string CSimDevice::LanMarkerPath() const { return m_paths.busDir + "/lan/" + m_config.VisaResource(); }
@@ -175,101 +187,46 @@ void CSimDevice::ConnectionOpened(const char *transport)
     m_events.Emit("connection_opened", {{"device", m_config.name}, {"transport", transport}});
 }
 
-bool CSimDevice::Receive(SSession &session, const char *data, std::size_t len, bool end)
+bool CSimDevice::SilentWhileOff() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    while (len > 0 || end) {
-        std::size_t step = len;
-        CMessageFramer &framer = session.framer;
-        const std::uint64_t half = framer.PendingBlockLength() / 2;
-        if (m_config.dropMidTransfer && len > 0) {
-            // Fed in steps, so the connection breaks exactly half-way through a block.
-            if (framer.PendingBlockLength() == 0)
-                step = 1;
-            else if (framer.PendingBlockReceived() < half)
-                step = static_cast<std::size_t>(std::min<std::uint64_t>(len, half - framer.PendingBlockReceived()));
-        }
-        framer.Feed(data, step, end && step == len);
-        data += step;
-        len -= step;
-        if (m_config.dropMidTransfer && framer.PendingBlockLength() > 0 &&
-            framer.PendingBlockReceived() >= framer.PendingBlockLength() / 2) {
-            const std::uint64_t received = framer.PendingBlockReceived();
-            const std::uint64_t expected = framer.PendingBlockLength();
-            m_scpi.TransferInterrupted(received, expected);
-            framer.Reset();
-            m_events.Emit("transfer_interrupted", {{"device", m_config.name}, {"received", received},
-                                                   {"expected", expected}, {"by", "device"}});
-            return false;
-        }
-        ExecuteMessages(session);
-        if (len == 0)
-            break;
+    return m_config.kind == EDeviceKind::Lan && m_config.offMode == EOffMode::Silent;
+}
+
+// As a host that is gone: the listeners stay but take no connection (connects
+// hang), open connections stay but nothing is answered, the device leaves
+// the bus directory. Pending answers and links of this life are lost.
+void CSimDevice::GoSilent()
+{
+    if (m_config.discoverable && !m_paths.busDir.empty())
+        unlink(LanMarkerPath().c_str());
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_silent = true;
+        for (auto &link : m_links)
+            link.second->output.clear();
     }
-    return true;
+    for (auto *listener : {&m_raw, &m_vxiCore, &m_vxiAbort, &m_portmapTcp})
+        if (*listener)
+            (*listener)->Pause();
 }
 
-void CSimDevice::ExecuteMessages(SSession &session)
+// The rebooted device knows nothing of the old connections: they are reset.
+void CSimDevice::ComeBackFromSilence()
 {
-    SProgramMessage message;
-    while (session.framer.Next(message)) {
-        std::string shown = AbbreviateBlocks(message.text);
-        while (!shown.empty() && shown.back() == '\r')
-            shown.pop_back(); // clients that end lines with CR LF
-        m_events.Emit("command", {{"device", m_config.name}, {"text", shown}});
-        const SExecResult result = m_scpi.Execute(message);
-        if (result.image)
-            m_events.Emit("firmware_received", {{"device", m_config.name}, {"length", result.image->length},
-                                                {"sha256", result.image->sha256}});
-        if (!result.answer.empty()) {
-            session.output += result.answer;
-            session.endless = session.endless || result.endless;
-            session.readyAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_config.answerDelayMs);
-        }
-        if (result.startFlash && m_state == ELifeState::On) {
-            m_state = ELifeState::Flashing;
-            m_events.Emit("state", {{"device", m_config.name}, {"state", "flashing"}});
-            m_scheduler.After(m_config.flashTimeMs, [this] { OnFlashDone(); });
-        }
+    for (auto *listener : {&m_raw, &m_vxiCore, &m_vxiAbort, &m_portmapTcp})
+        if (*listener)
+            (*listener)->ResetConnections();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_links.clear();
+        m_lockOwner = 0;
+        m_silent = false;
     }
-}
-
-void CSimDevice::SessionClosed(SSession &session)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const CMessageFramer &framer = session.framer;
-    if (framer.PendingBlockLength() > 0 && framer.PendingBlockReceived() < framer.PendingBlockLength()) {
-        m_scpi.TransferInterrupted(framer.PendingBlockReceived(), framer.PendingBlockLength());
-        m_events.Emit("transfer_interrupted", {{"device", m_config.name}, {"received", framer.PendingBlockReceived()},
-                                               {"expected", framer.PendingBlockLength()}, {"by", "client"}});
-    }
-}
-
-std::uint8_t CSimDevice::StatusByte(const SSession &session)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_scpi.StatusByte(!session.output.empty());
-}
-
-std::int32_t CSimDevice::CreateLink(std::shared_ptr<SSession> session)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const std::int32_t lid = m_nextLink++;
-    m_links[lid] = std::move(session);
-    return lid;
-}
-
-std::shared_ptr<SSession> CSimDevice::FindLink(std::int32_t lid)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_links.find(lid);
-    return it == m_links.end() ? nullptr : it->second;
-}
-
-bool CSimDevice::DestroyLink(std::int32_t lid)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_links.erase(lid) > 0;
+    for (auto *listener : {&m_raw, &m_vxiCore, &m_vxiAbort, &m_portmapTcp})
+        if (*listener)
+            (*listener)->Resume();
+    if (m_config.discoverable && !m_paths.busDir.empty())
+        std::ofstream(LanMarkerPath(), std::ios::trunc);
 }
 
 void CSimDevice::OnFlashDone()
@@ -279,7 +236,10 @@ void CSimDevice::OnFlashDone()
         m_events.Emit("state", {{"device", m_config.name}, {"state", "stuck_flashing"}});
         return;
     }
-    StopTransports();
+    if (SilentWhileOff())
+        GoSilent();
+    else
+        StopTransports();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_state = ELifeState::Gone;
@@ -303,7 +263,9 @@ void CSimDevice::OnRebootDone()
         outcome = m_scpi.LastOutcome();
     }
     std::string error;
-    if (!StartTransports(error)) {
+    if (SilentWhileOff()) {
+        ComeBackFromSilence();
+    } else if (!StartTransports(error)) {
         std::cerr << "qvsim: error: " << error << "; the device stays off\n";
         m_events.Emit("error", {{"device", m_config.name}, {"text", error}});
         return;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,12 +22,26 @@
 namespace qvsim {
 
 // One connection (raw, USB) or one VXI-11 link: its own message framer and
-// the answer waiting to be fetched. Only the thread serving it touches it.
+// the answer waiting to be fetched. Guarded by the device's lock: only the
+// device's methods touch it.
 struct SSession {
     CMessageFramer framer;
     std::string output;
     std::chrono::steady_clock::time_point readyAt{};
     bool endless = false;
+    // Answers leave as soon as they are due (raw socket, a USB client that
+    // never asks), so none is ever left unread. Otherwise the client fetches
+    // them (VXI-11 device_read, USB requests) and IEEE 488.2's rules apply.
+    bool streamed = true;
+};
+
+// What a read of a session finds.
+enum class EAnswer { None, Pending, Due };
+
+struct SAnswerPiece {
+    std::string data;
+    bool end = false;      // the answer's last byte is in data
+    bool termChar = false; // the piece stops at the client's termination character
 };
 
 struct SSimPaths {
@@ -56,6 +71,7 @@ public:
 
     // Feeds bytes of a connection; complete messages are executed and their
     // answers queued on the session. False: the device drops the connection.
+    // While the device is silent, input is taken and dropped.
     bool Receive(SSession &session, const char *data, std::size_t len, bool end);
     // A connection ends: a transfer still under way counts as interrupted.
     void SessionClosed(SSession &session);
@@ -63,10 +79,32 @@ public:
     std::uint8_t StatusByte(const SSession &session);
     void ConnectionOpened(const char *transport);
 
-    // VXI-11 links; a link id names one session.
-    std::int32_t CreateLink(std::shared_ptr<SSession> session);
+    // Answers: whether one waits (and from when it is due), a piece of it (at
+    // most maxBytes, up to termChar when it is 0..255), and a read with
+    // nothing to answer (-420).
+    EAnswer AnswerState(const SSession &session, std::chrono::steady_clock::time_point &readyAt);
+    SAnswerPiece TakeAnswer(SSession &session, std::size_t maxBytes, int termChar = -1);
+    void ReadUnterminated(SSession &session);
+    // Device clear: the pending answer and half-received input are dropped.
+    void Clear(SSession &session);
+
+    // Off but silent while it reboots (off_mode "silent"): nothing is answered.
+    bool Silent() const { return m_silent; }
+    // raw_single_client: one raw connection at a time; false when stopped waiting.
+    bool AcquireRawSlot(const std::atomic<bool> &stop);
+    void ReleaseRawSlot();
+
+    // VXI-11 links; a link id names one session. Calls return a VXI-11 device
+    // error (0 when fine). Locks are exclusive: another link waits up to its
+    // lock time-out, then gets error 11.
+    std::int32_t CreateLink(std::shared_ptr<SSession> session, bool lock, std::uint32_t lockTimeoutMs,
+                            const std::atomic<bool> &stop, std::int32_t &lid);
     std::shared_ptr<SSession> FindLink(std::int32_t lid);
     bool DestroyLink(std::int32_t lid);
+    std::int32_t LockLink(std::int32_t lid, bool wait, std::uint32_t lockTimeoutMs, const std::atomic<bool> &stop);
+    std::int32_t UnlockLink(std::int32_t lid);
+    // Error 11 when another link holds the lock (after waiting, with waitLock).
+    std::int32_t CheckLock(std::int32_t lid, bool waitLock, std::uint32_t lockTimeoutMs, const std::atomic<bool> &stop);
 
 private:
     bool StartTransports(std::string &error);
@@ -74,7 +112,14 @@ private:
     bool StartVxi11(std::string &error);
     bool StartUsb(std::string &error);
     void StopTransports();
+    bool SilentWhileOff() const;
+    void LimitReceiveBuffer(int listenFd) const;
+    void GoSilent();
+    void ComeBackFromSilence();
     void ExecuteMessages(SSession &session);
+    // Waits (with m_mutex held in `lock`) until no other link holds the lock.
+    bool WaitForLock(std::unique_lock<std::mutex> &lock, std::int32_t lid, std::uint32_t timeoutMs,
+                     const std::atomic<bool> &stop);
     void OnFlashDone();
     void OnRebootDone();
     std::string UsbSocketPath() const;
@@ -90,6 +135,11 @@ private:
     ELifeState m_state = ELifeState::Off;
     std::map<std::int32_t, std::shared_ptr<SSession>> m_links;
     std::int32_t m_nextLink = 1;
+    std::int32_t m_lockOwner = 0; // the link holding the device lock, 0 for none
+    std::condition_variable m_lockFreed;
+    bool m_rawSlotTaken = false;
+    std::condition_variable m_rawSlotFreed;
+    std::atomic<bool> m_silent{false};
 
     bool m_vxi11Enabled = false;
     bool m_vxi11Refused = false; // port 111 could not be had: raw SCPI only, for good

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace qvsim {
@@ -18,11 +20,26 @@ void ServeVxiAbort(CSimDevice &device, int fd, const std::atomic<bool> &stop);
 void ServePortmapTcp(CSimDevice &device, int fd, const std::atomic<bool> &stop);
 void ServePortmapUdp(CSimDevice &device, int fd, const std::atomic<bool> &stop);
 
-// Waits until the session's answer is due (answer_delay_ms); false when the
-// stop flag turned true meanwhile.
-bool WaitUntilDue(const SSession &session, const std::atomic<bool> &stop);
+// Sleeps until `until`; false when the stop flag turned true meanwhile.
+bool SleepUntil(std::chrono::steady_clock::time_point until, const std::atomic<bool> &stop);
 
 // Text that an endless answer repeats: no line feed, ever.
 std::string EndlessChunk();
+
+// A device takes its input at transfer_rate_bytes_per_s: Take() returns once
+// the device could have taken `bytes` more (at once when the rate is 0).
+class CPacer {
+public:
+    explicit CPacer(long long bytesPerSecond) : m_rate(bytesPerSecond) {}
+    bool Take(std::size_t bytes, const std::atomic<bool> &stop);
+    // How many bytes the device takes within `ms` (all of `bytes` when unpaced).
+    std::size_t Within(std::size_t bytes, std::uint32_t ms) const;
+    // A read size that keeps the pace smooth.
+    std::size_t ReadSize(std::size_t most) const;
+
+private:
+    long long m_rate;
+    std::chrono::steady_clock::time_point m_next{};
+};
 
 } // namespace qvsim

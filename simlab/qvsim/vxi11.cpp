@@ -1,5 +1,5 @@
-// VXI-11 (TCP/IP Instrument Protocol) core and abort channels and the
-// portmapper of one simulated LAN instrument, on top of oncrpc.
+// VXI-11 (TCP/IP Instrument Protocol) core and abort channels of one
+// simulated LAN instrument, on top of oncrpc; its portmapper is in portmap.cpp.
 #include "netutil.h"
 #include "oncrpc.h"
 #include "simdevice.h"
@@ -7,8 +7,7 @@
 
 #include <vxi11_const.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <thread>
@@ -21,13 +20,18 @@ using qvrpc::CXdrReader;
 using qvrpc::CXdrWriter;
 using namespace qvrpc::vxi11;
 
-// The largest device_write a client is told to send; bigger messages come in
-// several writes, the last of them with END (or none: see CMessageFramer).
-constexpr std::uint32_t kMaxRecvSize = 1024 * 1024;
-constexpr std::size_t kMaxRecordBytes = kMaxRecvSize + 4096;
+// Records beyond the device's maxRecvSize are still taken up to this size:
+// clients that ignore the advertised size are served, not dropped.
+constexpr std::size_t kRecordSlackBytes = 1024 * 1024 + 4096;
 constexpr std::size_t kMaxDeviceNameBytes = 256;
 constexpr int kWaitStepMs = 20;
-constexpr int kUdpPollMs = 50;
+// Abort channel calls are a few words.
+constexpr std::size_t kMaxSmallRecordBytes = 64 * 1024;
+
+std::size_t MaxRecordBytes(const CSimDevice &device)
+{
+    return std::max<std::size_t>(device.Config().maxRecvSize + 4096, kRecordSlackBytes);
+}
 
 std::string DeviceErrorOnly(std::int32_t error)
 {
@@ -36,9 +40,16 @@ std::string DeviceErrorOnly(std::int32_t error)
     return out.Data();
 }
 
+// What a call comes to: results to send, no reply at all (a silent device),
+// or the end of the connection.
+enum class EOutcome { Reply, Silence, Drop };
+
 class CCoreConnection {
 public:
-    CCoreConnection(CSimDevice &device, const std::atomic<bool> &stop) : m_device(device), m_stop(stop) {}
+    CCoreConnection(CSimDevice &device, int fd, const std::atomic<bool> &stop)
+        : m_device(device), m_fd(fd), m_stop(stop), m_pacer(device.Config().transferRate)
+    {
+    }
     ~CCoreConnection()
     {
         for (std::int32_t lid : m_links) {
@@ -48,257 +59,286 @@ public:
         }
     }
 
-    // Returns the results to send, or nullopt-like empty with drop = true.
-    std::string Call(std::uint32_t procedure, CXdrReader &in, bool &garbage, bool &drop)
+    // Fills `results`; `garbage` when the arguments do not decode, `unknown`
+    // for a procedure VXI-11 does not have.
+    EOutcome Call(std::uint32_t procedure, CXdrReader &in, std::string &results, bool &garbage, bool &unknown)
     {
         switch (procedure) {
-        case 0: return "";
-        case CREATE_LINK: return CreateLink(in, garbage);
-        case DEVICE_WRITE: return Write(in, garbage, drop);
-        case DEVICE_READ: return Read(in, garbage);
-        case DEVICE_READSTB: return ReadStb(in, garbage);
-        case DESTROY_LINK: return DestroyLink(in, garbage);
-        case DEVICE_CLEAR: return Clear(in, garbage);
-        case DEVICE_TRIGGER: case DEVICE_REMOTE: case DEVICE_LOCAL: case DEVICE_LOCK: case DEVICE_UNLOCK:
-        case DEVICE_ENABLE_SRQ: case DESTROY_INTR_CHAN:
-            return DeviceErrorOnly(ERR_NONE);
-        case CREATE_INTR_CHAN: return DeviceErrorOnly(ERR_NOT_SUPPORTED);
+        case 0: return EOutcome::Reply;
+        case CREATE_LINK: return CreateLink(in, results, garbage);
+        case DEVICE_WRITE: return Write(in, results, garbage);
+        case DEVICE_READ: return Read(in, results, garbage);
+        case DEVICE_READSTB: return LinkCall(in, results, garbage, true, [&](std::int32_t, SSession &session) {
+                CXdrWriter out;
+                out.I32(ERR_NONE);
+                out.U32(m_device.StatusByte(session));
+                return out.Data();
+            });
+        case DEVICE_CLEAR: return LinkCall(in, results, garbage, true, [&](std::int32_t, SSession &session) {
+                m_device.Clear(session);
+                return DeviceErrorOnly(ERR_NONE);
+            });
+        case DEVICE_TRIGGER: case DEVICE_REMOTE: case DEVICE_LOCAL:
+            return LinkCall(in, results, garbage, true, [](std::int32_t, SSession &) { return DeviceErrorOnly(ERR_NONE); });
+        case DEVICE_LOCK: return Lock(in, results, garbage);
+        case DEVICE_UNLOCK: return LinkCall(in, results, garbage, false, [&](std::int32_t lid, SSession &) {
+                return DeviceErrorOnly(m_device.UnlockLink(lid));
+            });
+        case DESTROY_LINK: return DestroyLink(in, results, garbage);
+        case DEVICE_ENABLE_SRQ: case DESTROY_INTR_CHAN: results = DeviceErrorOnly(ERR_NONE); return EOutcome::Reply;
+        case CREATE_INTR_CHAN: results = DeviceErrorOnly(ERR_NOT_SUPPORTED); return EOutcome::Reply;
         case DEVICE_DOCMD: {
             CXdrWriter out;
             out.I32(ERR_NOT_SUPPORTED);
             out.Opaque("");
-            return out.Data();
+            results = out.Data();
+            return EOutcome::Reply;
         }
-        default: garbage = true; return "";
+        default: unknown = true; return EOutcome::Reply;
         }
     }
 
 private:
-    std::string CreateLink(CXdrReader &in, bool &garbage)
+    // The session of a link this connection created; others are not ours.
+    std::shared_ptr<SSession> OwnLink(std::int32_t lid)
+    {
+        if (std::find(m_links.begin(), m_links.end(), lid) == m_links.end())
+            return nullptr;
+        return m_device.FindLink(lid);
+    }
+
+    // Calls whose arguments begin with the link id, then (withFlags) flags,
+    // lock_timeout and io_timeout; the lock of another link is honoured.
+    template <class Fn>
+    EOutcome LinkCall(CXdrReader &in, std::string &results, bool &garbage, bool withFlags, Fn fn)
+    {
+        std::int32_t lid = 0;
+        std::uint32_t flags = 0, lockTimeout = 0, ioTimeout = 0;
+        if (!in.I32(lid) || (withFlags && (!in.U32(flags) || !in.U32(lockTimeout) || !in.U32(ioTimeout)))) {
+            garbage = true;
+            return EOutcome::Reply;
+        }
+        const auto session = OwnLink(lid);
+        if (!session) {
+            results = DeviceErrorOnly(ERR_INVALID_LINK);
+            return EOutcome::Reply;
+        }
+        if (withFlags) {
+            const std::int32_t locked = m_device.CheckLock(lid, flags & kFlagWaitLock, lockTimeout, m_stop);
+            if (locked != ERR_NONE) {
+                results = DeviceErrorOnly(locked);
+                return EOutcome::Reply;
+            }
+        }
+        results = fn(lid, *session);
+        return EOutcome::Reply;
+    }
+
+    EOutcome CreateLink(CXdrReader &in, std::string &results, bool &garbage)
     {
         std::int32_t clientId = 0;
         std::uint32_t lockDevice = 0, lockTimeout = 0;
         std::string_view name;
         if (!in.I32(clientId) || !in.U32(lockDevice) || !in.U32(lockTimeout) || !in.Opaque(name, kMaxDeviceNameBytes)) {
             garbage = true;
-            return "";
+            return EOutcome::Reply;
         }
-        const std::int32_t lid = m_device.CreateLink(std::make_shared<SSession>());
-        m_links.push_back(lid);
-        m_device.Events().Emit("link_created", {{"device", m_device.Name()}, {"lid", lid}, {"name", std::string(name)}});
+        std::int32_t lid = 0;
+        const std::int32_t error = m_device.CreateLink(std::make_shared<SSession>(), lockDevice != 0, lockTimeout, m_stop, lid);
         CXdrWriter out;
-        out.I32(ERR_NONE);
+        out.I32(error);
         out.I32(lid);
         out.U32(m_device.VxiAbortPort());
-        out.U32(kMaxRecvSize);
-        return out.Data();
+        out.U32(m_device.Config().maxRecvSize);
+        results = out.Data();
+        if (error == ERR_NONE) {
+            m_links.push_back(lid);
+            m_device.Events().Emit("link_created", {{"device", m_device.Name()}, {"lid", lid}, {"name", std::string(name)}});
+        }
+        return EOutcome::Reply;
     }
 
-    std::string Write(CXdrReader &in, bool &garbage, bool &drop)
+    EOutcome Lock(CXdrReader &in, std::string &results, bool &garbage)
+    {
+        std::int32_t lid = 0;
+        std::uint32_t flags = 0, lockTimeout = 0;
+        if (!in.I32(lid) || !in.U32(flags) || !in.U32(lockTimeout)) {
+            garbage = true;
+            return EOutcome::Reply;
+        }
+        results = DeviceErrorOnly(OwnLink(lid) ? m_device.LockLink(lid, flags & kFlagWaitLock, lockTimeout, m_stop)
+                                               : ERR_INVALID_LINK);
+        return EOutcome::Reply;
+    }
+
+    // The device takes the data at its own pace; what it cannot take within
+    // io_timeout is left, with an I/O time-out (the client sends it again).
+    EOutcome Write(CXdrReader &in, std::string &results, bool &garbage)
     {
         std::int32_t lid = 0;
         std::uint32_t ioTimeout = 0, lockTimeout = 0, flags = 0;
         std::string_view data;
-        if (!in.I32(lid) || !in.U32(ioTimeout) || !in.U32(lockTimeout) || !in.U32(flags) || !in.Opaque(data, kMaxRecordBytes)) {
+        if (!in.I32(lid) || !in.U32(ioTimeout) || !in.U32(lockTimeout) || !in.U32(flags) ||
+            !in.Opaque(data, MaxRecordBytes(m_device))) {
             garbage = true;
-            return "";
+            return EOutcome::Reply;
         }
         CXdrWriter out;
-        const auto session = m_device.FindLink(lid);
-        if (!session) {
-            out.I32(ERR_INVALID_LINK);
-            out.U32(0);
-            return out.Data();
+        const auto session = OwnLink(lid);
+        std::int32_t error = session ? m_device.CheckLock(lid, flags & kFlagWaitLock, lockTimeout, m_stop) : ERR_INVALID_LINK;
+        std::size_t taken = 0;
+        if (error == ERR_NONE) {
+            taken = m_pacer.Within(data.size(), ioTimeout);
+            if (!m_pacer.Take(taken, m_stop))
+                return EOutcome::Drop;
+            if (m_device.Silent())
+                return EOutcome::Silence;
+            if (!m_device.Receive(*session, data.data(), taken, (flags & kFlagEnd) != 0 && taken == data.size()))
+                return EOutcome::Drop; // the device loses the connection part-way, as a real one might
+            if (taken < data.size())
+                error = ERR_IO_TIMEOUT;
         }
-        if (!m_device.Receive(*session, data.data(), data.size(), (flags & kFlagEnd) != 0)) {
-            drop = true;
-            return "";
-        }
-        out.I32(ERR_NONE);
-        out.U32(static_cast<std::uint32_t>(data.size()));
-        return out.Data();
+        out.I32(error);
+        out.U32(static_cast<std::uint32_t>(taken));
+        results = out.Data();
+        return EOutcome::Reply;
     }
 
-    std::string Read(CXdrReader &in, bool &garbage)
+    EOutcome Read(CXdrReader &in, std::string &results, bool &garbage)
     {
         std::int32_t lid = 0;
         std::uint32_t requestSize = 0, ioTimeout = 0, lockTimeout = 0, flags = 0, termChar = 0;
         if (!in.I32(lid) || !in.U32(requestSize) || !in.U32(ioTimeout) || !in.U32(lockTimeout) || !in.U32(flags) ||
             !in.U32(termChar)) {
             garbage = true;
-            return "";
+            return EOutcome::Reply;
         }
         CXdrWriter out;
-        const auto session = m_device.FindLink(lid);
-        if (!session || !WaitForAnswer(*session, ioTimeout)) {
-            out.I32(session ? ERR_IO_TIMEOUT : ERR_INVALID_LINK);
+        const auto session = OwnLink(lid);
+        std::int32_t error = session ? m_device.CheckLock(lid, flags & kFlagWaitLock, lockTimeout, m_stop) : ERR_INVALID_LINK;
+        if (error == ERR_NONE) {
+            std::chrono::steady_clock::time_point readyAt;
+            if (m_device.AnswerState(*session, readyAt) == EAnswer::None)
+                m_device.ReadUnterminated(*session);
+            const EOutcome waited = WaitForAnswer(*session, ioTimeout);
+            if (waited != EOutcome::Reply)
+                return waited;
+            if (m_device.AnswerState(*session, readyAt) != EAnswer::Due)
+                error = ERR_IO_TIMEOUT;
+        }
+        if (error != ERR_NONE) {
+            out.I32(error);
             out.I32(0);
             out.Opaque("");
-            return out.Data();
+            results = out.Data();
+            return EOutcome::Reply;
         }
-        std::string data;
+        const SAnswerPiece piece = m_device.TakeAnswer(*session, requestSize,
+                                                       (flags & kFlagTermChar) ? static_cast<int>(termChar & 0xFF) : -1);
         std::int32_t reason = 0;
-        if (session->endless) {
-            // Never END, never a line feed: the answer goes on for ever.
-            const std::string chunk = EndlessChunk();
-            while (data.size() < requestSize)
-                data += chunk;
-            data.resize(requestSize);
-            reason = kReasonRequestCount;
-        } else {
-            std::size_t take = std::min<std::size_t>(requestSize, session->output.size());
-            if (flags & kFlagTermChar) {
-                const std::size_t term = session->output.find(static_cast<char>(termChar & 0xFF));
-                if (term != std::string::npos && term < take) {
-                    take = term + 1;
-                    reason |= kReasonTermChar;
-                }
-            }
-            data = session->output.substr(0, take);
-            session->output.erase(0, take);
-            if (session->output.empty())
-                reason |= kReasonEnd;
-            else if (take == requestSize)
-                reason |= kReasonRequestCount;
-        }
+        if (piece.end)
+            reason |= kReasonEnd;
+        else if (piece.termChar)
+            reason |= kReasonTermChar;
+        else
+            reason |= kReasonRequestCount;
         out.I32(ERR_NONE);
         out.I32(reason);
-        out.Opaque(data);
-        return out.Data();
+        out.Opaque(piece.data);
+        results = out.Data();
+        return EOutcome::Reply;
     }
 
-    bool WaitForAnswer(const SSession &session, std::uint32_t ioTimeoutMs)
+    // Waits until an answer is due or io_timeout passes (Reply either way);
+    // Silence when the device went silent, Drop when the client went away.
+    EOutcome WaitForAnswer(const SSession &session, std::uint32_t ioTimeoutMs)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ioTimeoutMs);
         for (;;) {
-            if (!session.output.empty() && std::chrono::steady_clock::now() >= session.readyAt)
-                return true;
-            if (m_stop || std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+            std::chrono::steady_clock::time_point readyAt = deadline;
+            const EAnswer state = m_device.AnswerState(session, readyAt);
+            if (m_device.Silent())
+                return EOutcome::Silence;
+            if (state == EAnswer::Due)
+                return EOutcome::Reply;
+            const auto now = std::chrono::steady_clock::now();
+            if (m_stop)
+                return EOutcome::Drop;
+            if (now >= deadline)
+                return EOutcome::Reply;
+            const auto until = std::min(deadline, state == EAnswer::Pending ? readyAt : deadline);
+            const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
+            // A client that goes away ends the wait, however long its io_timeout.
+            pollfd pfd{m_fd, POLLRDHUP, 0};
+            if (poll(&pfd, 1, static_cast<int>(std::clamp<long long>(waitMs, 1, kWaitStepMs))) > 0 &&
+                (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+                return EOutcome::Drop;
         }
     }
 
-    std::string ReadStb(CXdrReader &in, bool &garbage)
+    EOutcome DestroyLink(CXdrReader &in, std::string &results, bool &garbage)
     {
         std::int32_t lid = 0;
         if (!in.I32(lid)) {
             garbage = true;
-            return "";
+            return EOutcome::Reply;
         }
-        CXdrWriter out;
-        const auto session = m_device.FindLink(lid);
-        out.I32(session ? ERR_NONE : ERR_INVALID_LINK);
-        out.U32(session ? m_device.StatusByte(*session) : 0);
-        return out.Data();
-    }
-
-    std::string Clear(CXdrReader &in, bool &garbage)
-    {
-        std::int32_t lid = 0;
-        if (!in.I32(lid)) {
-            garbage = true;
-            return "";
+        const auto session = OwnLink(lid);
+        if (!session) {
+            results = DeviceErrorOnly(ERR_INVALID_LINK);
+            return EOutcome::Reply;
         }
-        const auto session = m_device.FindLink(lid);
-        if (!session)
-            return DeviceErrorOnly(ERR_INVALID_LINK);
-        session->output.clear();
-        session->endless = false;
-        session->framer.Reset();
-        return DeviceErrorOnly(ERR_NONE);
-    }
-
-    std::string DestroyLink(CXdrReader &in, bool &garbage)
-    {
-        std::int32_t lid = 0;
-        if (!in.I32(lid)) {
-            garbage = true;
-            return "";
-        }
-        const auto session = m_device.FindLink(lid);
-        if (session)
-            m_device.SessionClosed(*session);
+        m_device.SessionClosed(*session);
         m_links.erase(std::remove(m_links.begin(), m_links.end(), lid), m_links.end());
-        return DeviceErrorOnly(m_device.DestroyLink(lid) ? ERR_NONE : ERR_INVALID_LINK);
+        results = DeviceErrorOnly(m_device.DestroyLink(lid) ? ERR_NONE : ERR_INVALID_LINK);
+        return EOutcome::Reply;
     }
 
     CSimDevice &m_device;
+    int m_fd;
     const std::atomic<bool> &m_stop;
+    CPacer m_pacer;
     std::vector<std::int32_t> m_links;
 };
 
-std::string AnswerPortmap(CSimDevice &device, const rpc::SCall &call)
-{
-    if (call.program != qvrpc::kPortmapProgram)
-        return rpc::ErrorReply(call.xid, qvrpc::PROG_UNAVAIL);
-    if (call.version != qvrpc::kPortmapVersion)
-        return rpc::ProgMismatchReply(call.xid, qvrpc::kPortmapVersion, qvrpc::kPortmapVersion);
-    CXdrReader in(call.args);
-    CXdrWriter out;
-    if (call.procedure == qvrpc::kPortmapProcNull)
-        return rpc::SuccessReply(call.xid, "");
-    if (call.procedure != qvrpc::kPortmapProcGetPort)
-        return rpc::ErrorReply(call.xid, qvrpc::PROC_UNAVAIL);
-    std::uint32_t program = 0, version = 0, protocol = 0, port = 0;
-    if (!in.U32(program) || !in.U32(version) || !in.U32(protocol) || !in.U32(port))
-        return rpc::ErrorReply(call.xid, qvrpc::GARBAGE_ARGS);
-    std::uint32_t answer = 0; // 0: not registered
-    if (version == kVersion && protocol == qvrpc::kProtoTcp) {
-        if (program == kCoreProgram)
-            answer = device.VxiCorePort();
-        else if (program == kAbortProgram)
-            answer = device.VxiAbortPort();
-    }
-    out.U32(answer);
-    return rpc::SuccessReply(call.xid, out.Data());
-}
-
-// Parses one record and builds the reply; false when nothing can be answered.
-bool ParseOrReject(const std::string &record, rpc::SCall &call, std::string &reply)
-{
-    switch (rpc::ParseCall(record, call)) {
-    case rpc::EParse::Call: return true;
-    case rpc::EParse::WrongRpcVersion: reply = rpc::RpcVersionMismatchReply(call.xid); return false;
-    case rpc::EParse::NotACall:
-    case rpc::EParse::Garbage: reply.clear(); return false;
-    }
-    return false;
-}
 } // namespace
 
 void ServeVxiCore(CSimDevice &device, int fd, const std::atomic<bool> &stop)
 {
     device.ConnectionOpened("vxi11");
     {
-    CCoreConnection connection(device, stop);
-    std::string record;
-    while (!stop && rpc::ReadRecord(fd, record, kMaxRecordBytes)) {
-        rpc::SCall call;
-        std::string reply;
-        if (!ParseOrReject(record, call, reply)) {
-            if (reply.empty() || !rpc::WriteRecord(fd, reply))
+        CCoreConnection connection(device, fd, stop);
+        std::string record;
+        while (!stop && rpc::ReadRecord(fd, record, MaxRecordBytes(device))) {
+            if (device.Silent())
+                continue; // a device that is gone answers nothing
+            rpc::SCall call;
+            std::string reply;
+            if (!rpc::ParseOrReject(record, call, reply)) {
+                if (reply.empty() || !rpc::WriteRecord(fd, reply))
+                    break;
+                continue;
+            }
+            if (call.program != kCoreProgram) {
+                reply = rpc::ErrorReply(call.xid, qvrpc::PROG_UNAVAIL);
+            } else if (call.version != kVersion) {
+                reply = rpc::ProgMismatchReply(call.xid, kVersion, kVersion);
+            } else {
+                CXdrReader in(call.args);
+                bool garbage = false, unknown = false;
+                std::string results;
+                const EOutcome outcome = connection.Call(call.procedure, in, results, garbage, unknown);
+                if (outcome == EOutcome::Drop)
+                    break;
+                if (outcome == EOutcome::Silence)
+                    continue;
+                reply = unknown   ? rpc::ErrorReply(call.xid, qvrpc::PROC_UNAVAIL)
+                        : garbage ? rpc::ErrorReply(call.xid, qvrpc::GARBAGE_ARGS)
+                                  : rpc::SuccessReply(call.xid, results);
+            }
+            if (!rpc::WriteRecord(fd, reply))
                 break;
-            continue;
         }
-        if (call.program != kCoreProgram) {
-            reply = rpc::ErrorReply(call.xid, qvrpc::PROG_UNAVAIL);
-        } else if (call.version != kVersion) {
-            reply = rpc::ProgMismatchReply(call.xid, kVersion, kVersion);
-        } else {
-            CXdrReader in(call.args);
-            bool garbage = false;
-            bool drop = false;
-            const std::string results = connection.Call(call.procedure, in, garbage, drop);
-            if (drop)
-                break; // the device loses the connection part-way, as a real one might
-            reply = garbage ? rpc::ErrorReply(call.xid, call.procedure <= DESTROY_INTR_CHAN ? qvrpc::GARBAGE_ARGS
-                                                                                            : qvrpc::PROC_UNAVAIL)
-                            : rpc::SuccessReply(call.xid, results);
-        }
-        if (!rpc::WriteRecord(fd, reply))
-            break;
-    }
     }
     device.ConnectionClosed("vxi11");
 }
@@ -306,10 +346,12 @@ void ServeVxiCore(CSimDevice &device, int fd, const std::atomic<bool> &stop)
 void ServeVxiAbort(CSimDevice &device, int fd, const std::atomic<bool> &stop)
 {
     std::string record;
-    while (!stop && rpc::ReadRecord(fd, record, kMaxRecordBytes)) {
+    while (!stop && rpc::ReadRecord(fd, record, kMaxSmallRecordBytes)) {
+        if (device.Silent())
+            continue;
         rpc::SCall call;
         std::string reply;
-        if (ParseOrReject(record, call, reply)) {
+        if (rpc::ParseOrReject(record, call, reply)) {
             CXdrReader in(call.args);
             std::int32_t lid = 0;
             if (call.program != kAbortProgram)
@@ -327,40 +369,6 @@ void ServeVxiAbort(CSimDevice &device, int fd, const std::atomic<bool> &stop)
         }
         if (reply.empty() || !rpc::WriteRecord(fd, reply))
             break;
-    }
-}
-
-void ServePortmapTcp(CSimDevice &device, int fd, const std::atomic<bool> &stop)
-{
-    std::string record;
-    while (!stop && rpc::ReadRecord(fd, record, kMaxRecordBytes)) {
-        rpc::SCall call;
-        std::string reply;
-        if (ParseOrReject(record, call, reply))
-            reply = AnswerPortmap(device, call);
-        if (reply.empty() || !rpc::WriteRecord(fd, reply))
-            break;
-    }
-}
-
-void ServePortmapUdp(CSimDevice &device, int fd, const std::atomic<bool> &stop)
-{
-    std::vector<char> buffer(64 * 1024);
-    while (!stop) {
-        if (!WaitReadable(fd, kUdpPollMs))
-            continue;
-        sockaddr_in peer{};
-        socklen_t peerLength = sizeof peer;
-        const ssize_t n = recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr *>(&peer), &peerLength);
-        if (n <= 0)
-            continue;
-        rpc::SCall call;
-        std::string reply;
-        const std::string datagram(buffer.data(), static_cast<std::size_t>(n));
-        if (ParseOrReject(datagram, call, reply))
-            reply = AnswerPortmap(device, call);
-        if (!reply.empty())
-            sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&peer), peerLength);
     }
 }
 

@@ -3,17 +3,18 @@
 namespace qvvisa {
 namespace {
 
-constexpr char kLineFeed = '\n';
+enum class Stop { No, End, TermChar, MaxCount };
 
-enum class Stop { No, End, MaxCount };
-
-// Moves pending bytes into the caller's buffer until a stop condition.
-Stop drain(PendingInput &pending, bool lineFeedEnds, ViByte *buf, std::size_t count, std::size_t &ret) {
+// Moves pending bytes into the caller's buffer until a stop condition. END
+// on the last byte wins over a termination character there, as in VISA.
+Stop drain(PendingInput &pending, const ReadOptions &options, ViByte *buf, std::size_t count, std::size_t &ret) {
     while (pending.pos < pending.data.size() && ret < count) {
-        const char c = pending.data[pending.pos++];
-        buf[ret++] = static_cast<ViByte>(c);
-        if (lineFeedEnds && c == kLineFeed)
-            return Stop::End;
+        const unsigned char c = static_cast<unsigned char>(pending.data[pending.pos++]);
+        buf[ret++] = c;
+        if (pending.pos == pending.data.size() && pending.endAfterData)
+            break;
+        if (options.termCharEnabled && c == options.termChar)
+            return Stop::TermChar;
     }
     if (pending.pos >= pending.data.size() && pending.endAfterData) {
         pending.endAfterData = false; // END belongs to the last byte, now delivered
@@ -24,21 +25,22 @@ Stop drain(PendingInput &pending, bool lineFeedEnds, ViByte *buf, std::size_t co
 
 } // namespace
 
-ViStatus readMessage(Transport &transport, PendingInput &pending, ViByte *buf, std::size_t count,
-                     const Deadline &deadline, std::size_t &retCount) {
+ViStatus readMessage(Transport &transport, PendingInput &pending, const ReadOptions &options, ViByte *buf,
+                     std::size_t count, const Deadline &deadline, std::size_t &retCount) {
     retCount = 0;
-    const bool lineFeedEnds = transport.lineFeedEndsMessage();
     for (;;) {
-        switch (drain(pending, lineFeedEnds, buf, count, retCount)) {
+        switch (drain(pending, options, buf, count, retCount)) {
         case Stop::End:
             return VI_SUCCESS;
+        case Stop::TermChar:
+            return VI_SUCCESS_TERM_CHAR;
         case Stop::MaxCount:
             return VI_SUCCESS_MAX_CNT;
         case Stop::No:
             break;
         }
         Chunk chunk;
-        ViStatus status = transport.receive(count - retCount, deadline, chunk);
+        ViStatus status = transport.receive(count - retCount, options, deadline, chunk);
         if (status != VI_SUCCESS)
             return status;
         pending.data = std::move(chunk.data);

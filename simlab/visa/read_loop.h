@@ -1,5 +1,5 @@
-// The one read loop of all sessions: it ends a read at END, at the line feed on
-// transports that have no END, or when the caller's buffer is full.
+// The one read loop of all sessions: it ends a read at END, at an enabled
+// termination character, or when the caller's buffer is full.
 #pragma once
 
 #include "transport.h"
@@ -16,9 +16,10 @@ struct PendingInput {
 };
 
 // Reads into buf[0..count). Returns VI_SUCCESS at the end of a message,
+// VI_SUCCESS_TERM_CHAR at the enabled termination character,
 // VI_SUCCESS_MAX_CNT when the buffer filled first, or the transport's error
 // (VI_ERROR_TMO, VI_ERROR_CONN_LOST, ...) with the bytes so far in `retCount`.
-ViStatus readMessage(Transport &transport, PendingInput &pending, ViByte *buf, std::size_t count,
-                     const Deadline &deadline, std::size_t &retCount);
+ViStatus readMessage(Transport &transport, PendingInput &pending, const ReadOptions &options, ViByte *buf,
+                     std::size_t count, const Deadline &deadline, std::size_t &retCount);
 
 } // namespace qvvisa

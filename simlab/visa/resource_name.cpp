@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <strings.h>
 #include <vector>
@@ -147,6 +148,31 @@ bool sameUsbDevice(const ResourceName &wanted, const ResourceName &onBus) {
     // The board number only says which controller; on the simulated bus there is one.
     const int busInterface = onBus.usbInterface < 0 ? 0 : onBus.usbInterface;
     return wanted.usbInterface < 0 || wanted.usbInterface == busInterface;
+}
+
+std::string expandedName(const ResourceName &name) {
+    const std::string board = std::to_string(name.board);
+    switch (name.kind) {
+    case ResourceKind::UsbInstr: {
+        char ids[32];
+        std::snprintf(ids, sizeof ids, "0x%04X::0x%04X::", static_cast<unsigned>(name.vendorId),
+                      static_cast<unsigned>(name.productId));
+        return "USB" + board + "::" + ids + name.serial +
+               (name.usbInterface >= 0 ? "::" + std::to_string(name.usbInterface) : "") + "::INSTR";
+    }
+    case ResourceKind::TcpipInstr: return "TCPIP" + board + "::" + name.host + "::" + name.lanDeviceName + "::INSTR";
+    case ResourceKind::TcpipSocket:
+        return "TCPIP" + board + "::" + name.host + "::" + std::to_string(name.port) + "::SOCKET";
+    }
+    return {};
+}
+
+const char *resourceClass(const ResourceName &name) {
+    return name.kind == ResourceKind::TcpipSocket ? "SOCKET" : "INSTR";
+}
+
+ViUInt16 interfaceType(const ResourceName &name) {
+    return name.kind == ResourceKind::UsbInstr ? VI_INTF_USB : VI_INTF_TCPIP;
 }
 
 } // namespace qvvisa

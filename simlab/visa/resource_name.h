@@ -32,6 +32,17 @@ struct ResourceName {
 // that is too long or of an unknown form; `why` then says what is wrong.
 ViStatus parseResourceName(const std::string &text, ResourceName &out, std::string &why);
 
+// The resource as VISA writes it in full: "USB0::0x3E71::0x0123::100002::INSTR",
+// "TCPIP0::host::inst0::INSTR", "TCPIP0::host::5025::SOCKET" (viParseRsrcEx,
+// VI_ATTR_RSRC_NAME, and the key of exclusive locks).
+std::string expandedName(const ResourceName &name);
+
+// "INSTR" or "SOCKET".
+const char *resourceClass(const ResourceName &name);
+
+// VI_INTF_USB or VI_INTF_TCPIP.
+ViUInt16 interfaceType(const ResourceName &name);
+
 // True when a USB resource on the bus (`busName`, as its socket is named) is the
 // device `wanted` names: ids compared as numbers, the serial without regard to case.
 bool sameUsbDevice(const ResourceName &wanted, const ResourceName &onBus);

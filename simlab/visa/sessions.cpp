@@ -1,5 +1,6 @@
 #include "sessions.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -22,7 +23,60 @@ Registry &registry() {
     return instance;
 }
 
+struct LockTable {
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::map<std::string, const Instrument *> holders;
+};
+
+LockTable &locks() {
+    static LockTable instance;
+    return instance;
+}
+
 } // namespace
+
+Instrument::~Instrument() {
+    if (lockDepth > 0) {
+        lockDepth = 1;
+        releaseExclusiveLock(*this);
+    }
+}
+
+ViStatus acquireExclusiveLock(Instrument &session, ViUInt32 timeoutMs) {
+    LockTable &table = locks();
+    std::unique_lock<std::mutex> lock(table.mutex);
+    auto free = [&] {
+        auto it = table.holders.find(session.lockKey);
+        return it == table.holders.end() || it->second == &session;
+    };
+    if (timeoutMs == VI_TMO_INFINITE)
+        table.freed.wait(lock, free);
+    else if (!table.freed.wait_for(lock, std::chrono::milliseconds(timeoutMs), free))
+        return VI_ERROR_RSRC_LOCKED;
+    table.holders[session.lockKey] = &session;
+    ++session.lockDepth;
+    return VI_SUCCESS;
+}
+
+bool releaseExclusiveLock(Instrument &session) {
+    LockTable &table = locks();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    if (session.lockDepth == 0)
+        return false;
+    if (--session.lockDepth == 0) {
+        table.holders.erase(session.lockKey);
+        table.freed.notify_all();
+    }
+    return true;
+}
+
+bool lockedByOther(const Instrument &session) {
+    LockTable &table = locks();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto it = table.holders.find(session.lockKey);
+    return it != table.holders.end() && it->second != &session;
+}
 
 ViObject registerObject(std::shared_ptr<VisaObject> object) {
     Registry &reg = registry();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "read_loop.h"
+#include "resource_name.h"
 #include "transport.h"
 
 #include <memory>
@@ -39,11 +40,28 @@ struct FindList : VisaObject {
 };
 
 struct Instrument : VisaObject {
-    std::string resource;
+    ~Instrument() override;
+    std::string resource;    // as the caller wrote it, for messages
+    ResourceName name;
+    std::string lockKey;     // expandedName(name)
+    int lockDepth = 0;       // nested exclusive locks this session holds
     std::unique_ptr<Transport> transport;
     PendingInput pending;
+    // Attributes, guarded by `mutex`.
     ViUInt32 timeoutMs = kDefaultTimeoutMs;
+    ReadOptions read;
+    ViUInt16 ioProtocol = VI_PROT_NORMAL;
+    bool sendEnd = true;
 };
+
+// Exclusive locks between the sessions of this process, by resource. A
+// session that holds one may take it again (nested); others wait for it up
+// to `timeoutMs`, then get VI_ERROR_RSRC_LOCKED.
+ViStatus acquireExclusiveLock(Instrument &session, ViUInt32 timeoutMs);
+// Gives one level back; false when the session held none.
+bool releaseExclusiveLock(Instrument &session);
+// True when another session holds the resource's lock.
+bool lockedByOther(const Instrument &session);
 
 // Registers `object` and returns its new handle.
 ViObject registerObject(std::shared_ptr<VisaObject> object);

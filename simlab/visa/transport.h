@@ -20,23 +20,46 @@ struct Chunk {
     bool end = false; // the message ends with this chunk (USB EOM, VXI-11 END)
 };
 
+// How a read may end besides END and the count (VI_ATTR_TERMCHAR, VI_ATTR_TERMCHAR_EN).
+struct ReadOptions {
+    bool termCharEnabled = false;
+    unsigned char termChar = '\n';
+};
+
+// What viOpen asks of the connection besides reaching the device.
+struct OpenOptions {
+    bool exclusive = false;      // VI_EXCLUSIVE_LOCK: the device itself is locked where it can be (VXI-11)
+    ViUInt32 lockTimeoutMs = 0;  // how long to wait for another client's lock
+};
+
 class Transport {
 public:
     virtual ~Transport() = default;
 
     // Sends `len` bytes as one message, streaming it without copying it whole;
-    // END goes with the last byte. `written` counts what the device took.
-    virtual ViStatus write(const ViByte *data, std::size_t len, const Deadline &deadline,
+    // END goes with the last byte when `end`. The time-out applies to each
+    // transfer step (one VXI-11 device_write, one bus frame, one socket block),
+    // as with any VISA, so a large image at a slow device's pace still goes
+    // out. `written` counts what the device took.
+    virtual ViStatus write(const ViByte *data, std::size_t len, bool end, ViUInt32 stepTimeoutMs,
                            std::size_t &written) = 0;
 
     // Receives the next piece of an answer, at most `maxBytes` long.
-    virtual ViStatus receive(std::size_t maxBytes, const Deadline &deadline, Chunk &out) = 0;
+    virtual ViStatus receive(std::size_t maxBytes, const ReadOptions &options, const Deadline &deadline,
+                             Chunk &out) = 0;
+
+    // False for a raw socket: it carries no status byte and no device clear.
+    virtual bool hasStatusByte() const { return true; }
 
     // IEEE 488.2 status byte.
     virtual ViStatus readStb(const Deadline &deadline, ViUInt16 &stb) = 0;
 
-    // A line feed ends a message on transports without an END indicator.
-    virtual bool lineFeedEndsMessage() const { return false; }
+    // Device clear: the device drops its pending answer and input.
+    virtual ViStatus clear(const Deadline &deadline) = 0;
+
+    // An exclusive lock on the device itself, where the protocol has one (VXI-11).
+    virtual ViStatus lockDevice(ViUInt32 timeoutMs) { (void)timeoutMs; return VI_SUCCESS; }
+    virtual ViStatus unlockDevice() { return VI_SUCCESS; }
 
     // What went wrong last, with context, for the log.
     const std::string &lastError() const { return m_lastError; }
@@ -51,12 +74,17 @@ private:
     std::string m_lastError;
 };
 
+// The connection itself (name lookup, connect, portmapper, link) takes what
+// the network takes, capped here: a host that has gone silent ends an open
+// with VI_ERROR_TMO after this long. viOpen's own time-out only bounds lock waits.
+constexpr ViUInt32 kConnectLimitMs = 3000;
+
 // Opening: each returns VI_SUCCESS and a transport, or an error with `why`.
-ViStatus openUsbBusTransport(const ResourceName &rsrc, const Deadline &deadline,
+ViStatus openUsbBusTransport(const ResourceName &rsrc, const Deadline &deadline, const OpenOptions &options,
                              std::unique_ptr<Transport> &out, std::string &why);
-ViStatus openVxi11Transport(const ResourceName &rsrc, const Deadline &deadline,
+ViStatus openVxi11Transport(const ResourceName &rsrc, const Deadline &deadline, const OpenOptions &options,
                             std::unique_ptr<Transport> &out, std::string &why);
-ViStatus openSocketTransport(const ResourceName &rsrc, const Deadline &deadline,
+ViStatus openSocketTransport(const ResourceName &rsrc, const Deadline &deadline, const OpenOptions &options,
                              std::unique_ptr<Transport> &out, std::string &why);
 
 } // namespace qvvisa

@@ -20,17 +20,22 @@ class UsbBusTransport : public Transport {
 public:
     UsbBusTransport(Fd fd, std::string where) : m_fd(std::move(fd)), m_where(std::move(where)) {}
 
-    ViStatus write(const ViByte *data, std::size_t len, const Deadline &deadline, std::size_t &written) override {
+    // Asks for answers on request from now on, as a USBTMC host does.
+    ViStatus start(const Deadline &deadline) { return sendRequest(0, deadline); }
+
+    ViStatus write(const ViByte *data, std::size_t len, bool end, ViUInt32 stepTimeoutMs,
+                   std::size_t &written) override {
         written = 0;
         do {
+            const Deadline step = Deadline::afterMs(stepTimeoutMs); // one bus transfer
             const std::size_t piece = std::min(len - written, kMaxDataPerFrame);
-            const bool eom = written + piece == len;
+            const bool eom = end && written + piece == len;
             unsigned char head[qvbus::kFrameHeaderSize + 1];
             fillHeader(head, qvbus::BUS_MSG_OUT, static_cast<std::uint32_t>(piece + 1));
             head[qvbus::kFrameHeaderSize] = eom ? 1 : 0;
-            ViStatus status = send(head, sizeof head, deadline);
+            ViStatus status = send(head, sizeof head, step);
             if (status == VI_SUCCESS)
-                status = send(data + written, piece, deadline);
+                status = send(data + written, piece, step);
             if (status != VI_SUCCESS)
                 return status;
             written += piece;
@@ -38,7 +43,14 @@ public:
         return VI_SUCCESS;
     }
 
-    ViStatus receive(std::size_t, const Deadline &deadline, Chunk &out) override {
+    ViStatus receive(std::size_t maxBytes, const ReadOptions &, const Deadline &deadline, Chunk &out) override {
+        // The device keeps one request: a new one replaces what an earlier,
+        // timed-out read left, so at most one piece answers both.
+        if (m_answers.empty()) {
+            ViStatus status = sendRequest(std::min(maxBytes, kMaxDataPerFrame), deadline);
+            if (status != VI_SUCCESS)
+                return status;
+        }
         while (m_answers.empty()) {
             ViStatus status = readFrame(deadline);
             if (status != VI_SUCCESS)
@@ -61,8 +73,20 @@ public:
         return status;
     }
 
+    ViStatus clear(const Deadline &deadline) override {
+        unsigned char head[qvbus::kFrameHeaderSize];
+        fillHeader(head, qvbus::BUS_CLEAR, 0);
+        ViStatus status = send(head, sizeof head, deadline);
+        m_cleared = false;
+        while (status == VI_SUCCESS && !m_cleared)
+            status = readFrame(deadline);
+        // Whatever came before the device's acknowledgement belongs to the old answer.
+        m_answers.clear();
+        return status;
+    }
+
 private:
-    static void fillHeader(unsigned char *head, qvbus::BusOp op, std::uint32_t length) {
+    static void fillHeader(unsigned char *head, std::uint8_t op, std::uint32_t length) {
         head[0] = op;
         head[1] = static_cast<unsigned char>(length >> 24);
         head[2] = static_cast<unsigned char>(length >> 16);
@@ -99,24 +123,36 @@ private:
             m_fd.reset(); // the stream is out of step: later calls report the connection as lost
             return failWith(r.status == VI_ERROR_TMO ? VI_ERROR_IO : r.status, m_where + ": " + r.error);
         }
-        if (head[0] == qvbus::BUS_MSG_IN && len >= 1)
+        if (head[0] == qvbus::BUS_MSG_IN && len >= 1) {
             m_answers.push_back(Chunk{payload.substr(1), payload[0] != 0});
-        else if (head[0] == qvbus::BUS_STB && len >= 1)
+        } else if (head[0] == qvbus::BUS_STB && len >= 1) {
             m_stb = static_cast<unsigned char>(payload[0]);
+        } else if (head[0] == qvbus::BUS_CLEAR_DONE) {
+            m_cleared = true;
+        }
         // Other frames mean nothing to a client and are dropped.
         return VI_SUCCESS;
+    }
+
+    ViStatus sendRequest(std::size_t maxBytes, const Deadline &deadline) {
+        unsigned char frame[qvbus::kFrameHeaderSize + 4];
+        fillHeader(frame, qvbus::BUS_REQUEST_IN, 4);
+        for (int i = 0; i < 4; ++i)
+            frame[qvbus::kFrameHeaderSize + i] = static_cast<unsigned char>(maxBytes >> (24 - 8 * i));
+        return send(frame, sizeof frame, deadline);
     }
 
     Fd m_fd;
     std::string m_where;
     std::deque<Chunk> m_answers;
+    bool m_cleared = false;
     int m_stb = -1;
 };
 
 } // namespace
 
-ViStatus openUsbBusTransport(const ResourceName &rsrc, const Deadline &, std::unique_ptr<Transport> &out,
-                             std::string &why) {
+ViStatus openUsbBusTransport(const ResourceName &rsrc, const Deadline &deadline, const OpenOptions &,
+                             std::unique_ptr<Transport> &out, std::string &why) {
     std::string path;
     ViStatus status = findUsbSocket(rsrc, path, why);
     if (status != VI_SUCCESS)
@@ -128,7 +164,13 @@ ViStatus openUsbBusTransport(const ResourceName &rsrc, const Deadline &, std::un
         why = r.error;
         return r.status;
     }
-    out = std::make_unique<UsbBusTransport>(std::move(fd), path);
+    auto transport = std::make_unique<UsbBusTransport>(std::move(fd), path);
+    status = transport->start(deadline);
+    if (status != VI_SUCCESS) {
+        why = transport->lastError();
+        return status;
+    }
+    out = std::move(transport);
     return VI_SUCCESS;
 }
 

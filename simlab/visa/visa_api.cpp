@@ -7,6 +7,7 @@
 #include "sessions.h"
 #include "status_text.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -14,16 +15,9 @@ using namespace qvvisa;
 
 namespace {
 
-// Access modes a caller may pass; locks are accepted and have no effect, as
-// every session here has its device to itself.
-constexpr ViAccessMode kKnownAccessModes = 1 | 2 | 4;
-
-// viOpen's time-out bounds the whole open (name lookup, connect, link). A caller
-// that passes 0, as many do because a standard VISA uses it only for lock waits,
-// gets the default I/O time-out instead of a certain failure.
-Deadline openDeadline(ViUInt32 timeoutMs) {
-    return Deadline::afterMs(timeoutMs == 0 ? kDefaultTimeoutMs : timeoutMs);
-}
+// Access modes a caller may pass: VI_EXCLUSIVE_LOCK, VI_SHARED_LOCK (accepted,
+// no effect: every lock here is exclusive) and VI_LOAD_CONFIG (nothing to load).
+constexpr ViAccessMode kKnownAccessModes = VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG;
 
 // Copies a caller's string of at most 255 characters; false when it is longer
 // (it is never read past 256 bytes).
@@ -42,16 +36,19 @@ void copyDescription(ViChar desc[], const std::string &resource) {
     std::memcpy(desc, resource.c_str(), std::min<std::size_t>(resource.size(), VI_FIND_BUFLEN - 1));
 }
 
-ViStatus openTransport(const ResourceName &name, const Deadline &deadline, std::unique_ptr<Transport> &out,
+ViStatus openTransport(const ResourceName &name, const OpenOptions &options, std::unique_ptr<Transport> &out,
                        std::string &why) {
+    const Deadline deadline = Deadline::afterMs(kConnectLimitMs);
     switch (name.kind) {
-    case ResourceKind::UsbInstr: return openUsbBusTransport(name, deadline, out, why);
-    case ResourceKind::TcpipInstr: return openVxi11Transport(name, deadline, out, why);
-    case ResourceKind::TcpipSocket: return openSocketTransport(name, deadline, out, why);
+    case ResourceKind::UsbInstr: return openUsbBusTransport(name, deadline, options, out, why);
+    case ResourceKind::TcpipInstr: return openVxi11Transport(name, deadline, options, out, why);
+    case ResourceKind::TcpipSocket: return openSocketTransport(name, deadline, options, out, why);
     }
     return VI_ERROR_INV_RSRC_NAME;
 }
 
+// viOpen's time-out bounds only the wait for a lock, as in VISA; the
+// connection has its own cap (kConnectLimitMs).
 ViStatus openSession(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout, ViPSession vi) {
     auto rm = lookup<ResourceManager>(sesn);
     if (!rm)
@@ -66,28 +63,56 @@ ViStatus openSession(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt
         return report(rm.get(), VI_ERROR_INV_RSRC_NAME, "failed to open a resource: longer than 255 characters");
     if (mode & ~kKnownAccessModes)
         return report(rm.get(), VI_ERROR_INV_ACC_MODE, "failed to open " + text + ": unknown access mode");
-    ResourceName parsed;
+    auto session = std::make_shared<Instrument>();
     std::string why;
-    ViStatus status = parseResourceName(text, parsed, why);
-    std::unique_ptr<Transport> transport;
-    if (status == VI_SUCCESS)
-        status = openTransport(parsed, openDeadline(timeout), transport, why);
+    ViStatus status = parseResourceName(text, session->name, why);
     if (status != VI_SUCCESS)
         return report(rm.get(), status, "failed to open " + text + ": " + why);
-    auto session = std::make_shared<Instrument>();
     session->owner = sesn;
     session->resource = text;
-    session->transport = std::move(transport);
+    session->lockKey = expandedName(session->name);
+    const OpenOptions options{(mode & VI_EXCLUSIVE_LOCK) != 0, timeout};
+    if (options.exclusive && acquireExclusiveLock(*session, timeout) != VI_SUCCESS)
+        return report(rm.get(), VI_ERROR_RSRC_LOCKED, "failed to open " + text + ": locked by another session");
+    status = openTransport(session->name, options, session->transport, why);
+    if (status != VI_SUCCESS)
+        return report(rm.get(), status, "failed to open " + text + ": " + why);
     *vi = registerObject(session);
     return VI_SUCCESS;
 }
 
+// Runs an I/O operation on a session; another session's exclusive lock stops it.
 template <class Op> ViStatus withInstrument(ViSession vi, Op op) {
     auto session = lookup<Instrument>(vi);
     if (!session)
         return VI_ERROR_INV_OBJECT;
     std::lock_guard<std::mutex> lock(session->mutex);
+    if (lockedByOther(*session))
+        return report(session.get(), VI_ERROR_RSRC_LOCKED, session->resource + " is locked by another session");
     return op(*session);
+}
+
+// "*STB?" as text, for a raw socket whose session asks for IEEE 488.2 strings.
+ViStatus queryStatusByte(Instrument &s, ViUInt16 &stb) {
+    static const char query[] = "*STB?\n";
+    std::size_t written = 0;
+    ViStatus status = s.transport->write(reinterpret_cast<const ViByte *>(query), sizeof query - 1, true,
+                                         s.timeoutMs, written);
+    if (status != VI_SUCCESS)
+        return status;
+    char line[32] = {};
+    std::size_t got = 0;
+    const ReadOptions untilLineFeed{true, '\n'};
+    status = readMessage(*s.transport, s.pending, untilLineFeed, reinterpret_cast<ViByte *>(line), sizeof line - 1,
+                         Deadline::afterMs(s.timeoutMs), got);
+    if (status < 0)
+        return status;
+    char *end = nullptr;
+    const long value = std::strtol(line, &end, 10);
+    if (end == line || value < 0 || value > 255)
+        return VI_ERROR_IO;
+    stb = static_cast<ViUInt16>(value);
+    return VI_SUCCESS;
 }
 
 ViStatus transportFailure(Instrument &s, ViStatus status, const char *what) {
@@ -170,8 +195,7 @@ ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) try {
         if (!buf && cnt > 0)
             return report(&s, VI_ERROR_USER_BUF, "viRead: no buffer");
         std::size_t got = 0;
-        ViStatus status =
-            readMessage(*s.transport, s.pending, buf, cnt, Deadline::afterMs(s.timeoutMs), got);
+        ViStatus status = readMessage(*s.transport, s.pending, s.read, buf, cnt, Deadline::afterMs(s.timeoutMs), got);
         if (retCnt)
             *retCnt = static_cast<ViUInt32>(got);
         return status < 0 ? transportFailure(s, status, "read") : status;
@@ -187,7 +211,7 @@ ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) t
         if (!buf && cnt > 0)
             return report(&s, VI_ERROR_USER_BUF, "viWrite: no buffer");
         std::size_t written = 0;
-        ViStatus status = s.transport->write(buf, cnt, Deadline::afterMs(s.timeoutMs), written);
+        ViStatus status = s.transport->write(buf, cnt, s.sendEnd, s.timeoutMs, written);
         if (retCnt)
             *retCnt = static_cast<ViUInt32>(written);
         return status < 0 ? transportFailure(s, status, "write") : status;
@@ -201,7 +225,12 @@ ViStatus viReadSTB(ViSession vi, ViPUInt16 status) try {
         if (!status)
             return report(&s, VI_ERROR_INV_PARAMETER, "viReadSTB: no place for the status byte");
         ViUInt16 stb = 0;
-        ViStatus rc = s.transport->readStb(Deadline::afterMs(s.timeoutMs), stb);
+        if (!s.transport->hasStatusByte() && s.ioProtocol != VI_PROT_4882_STRS)
+            return report(&s, VI_ERROR_NSUP_OPER, "viReadSTB on " + s.resource +
+                                                      ": a raw socket has no status byte (set VI_ATTR_IO_PROT to "
+                                                      "VI_PROT_4882_STRS to have \"*STB?\" asked)");
+        ViStatus rc = s.transport->hasStatusByte() ? s.transport->readStb(Deadline::afterMs(s.timeoutMs), stb)
+                                                   : queryStatusByte(s, stb);
         if (rc < 0)
             return transportFailure(s, rc, "status byte read");
         *status = stb;
@@ -211,38 +240,84 @@ ViStatus viReadSTB(ViSession vi, ViPUInt16 status) try {
     return report(nullptr, VI_ERROR_SYSTEM_ERROR, std::string("viReadSTB: ") + e.what());
 }
 
-ViStatus viClear(ViSession vi) {
-    // Drops what this side still holds of an earlier answer.
+ViStatus viClear(ViSession vi) try {
+    // The device drops its pending answer and input; this side what it still holds.
     return withInstrument(vi, [](Instrument &s) {
         s.pending = PendingInput{};
-        return VI_SUCCESS;
+        ViStatus status = s.transport->clear(Deadline::afterMs(s.timeoutMs));
+        return status < 0 ? transportFailure(s, status, "device clear") : status;
     });
+} catch (const std::exception &e) {
+    return report(nullptr, VI_ERROR_SYSTEM_ERROR, std::string("viClear: ") + e.what());
 }
 
-ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
-    auto object = lookupObject(vi);
-    if (!object)
+ViStatus viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViUInt16 *intfType, ViUInt16 *intfNum,
+                       ViChar rsrcClass[], ViChar expandedUnaliasedName[], ViChar aliasIfExists[]) try {
+    auto rm = lookup<ResourceManager>(rmSesn);
+    if (!rm)
         return VI_ERROR_INV_OBJECT;
-    auto session = std::dynamic_pointer_cast<Instrument>(object);
-    if (!session || attrName != VI_ATTR_TMO_VALUE)
-        return VI_ERROR_NSUP_ATTR;
-    std::lock_guard<std::mutex> lock(session->mutex);
-    session->timeoutMs = static_cast<ViUInt32>(attrValue & 0xFFFFFFFFu);
+    std::string text, why;
+    ResourceName parsed;
+    if (!rsrcName || !boundedString(rsrcName, text))
+        return report(rm.get(), VI_ERROR_INV_RSRC_NAME, "viParseRsrc: missing or over-long resource");
+    const ViStatus status = parseResourceName(text, parsed, why);
+    if (status != VI_SUCCESS)
+        return report(rm.get(), status, "viParseRsrc: " + text + ": " + why);
+    if (intfType)
+        *intfType = interfaceType(parsed);
+    if (intfNum)
+        *intfNum = static_cast<ViUInt16>(parsed.board);
+    copyDescription(rsrcClass, resourceClass(parsed));
+    copyDescription(expandedUnaliasedName, expandedName(parsed));
+    copyDescription(aliasIfExists, "");
     return VI_SUCCESS;
+} catch (const std::exception &e) {
+    return report(nullptr, VI_ERROR_SYSTEM_ERROR, std::string("viParseRsrc: ") + e.what());
 }
 
-ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void *attrValue) {
-    auto object = lookupObject(vi);
-    if (!object)
+ViStatus viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViUInt16 *intfType, ViUInt16 *intfNum) {
+    return viParseRsrcEx(rmSesn, rsrcName, intfType, intfNum, nullptr, nullptr, nullptr);
+}
+
+// Exclusive locks only: between the sessions of this process, and on the
+// device itself over VXI-11 (device_lock), so other clients are kept out too.
+ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstString, ViChar accessKey[]) try {
+    auto session = lookup<Instrument>(vi);
+    if (!session)
         return VI_ERROR_INV_OBJECT;
-    auto session = std::dynamic_pointer_cast<Instrument>(object);
-    if (!session || attrName != VI_ATTR_TMO_VALUE)
-        return VI_ERROR_NSUP_ATTR;
-    if (!attrValue)
-        return VI_ERROR_INV_PARAMETER;
+    if (lockType != VI_EXCLUSIVE_LOCK)
+        return report(session.get(), lockType == VI_SHARED_LOCK ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_LOCK_TYPE,
+                      "viLock on " + session->resource + ": only exclusive locks are supported");
+    copyDescription(accessKey, "");
+    if (acquireExclusiveLock(*session, timeout) != VI_SUCCESS)
+        return report(session.get(), VI_ERROR_RSRC_LOCKED,
+                      "viLock on " + session->resource + ": locked by another session");
     std::lock_guard<std::mutex> lock(session->mutex);
-    *static_cast<ViUInt32 *>(attrValue) = session->timeoutMs;
+    if (session->lockDepth > 1)
+        return VI_SUCCESS_NESTED_EXCLUSIVE;
+    ViStatus status = session->transport->lockDevice(timeout);
+    if (status != VI_SUCCESS) {
+        releaseExclusiveLock(*session);
+        return transportFailure(*session, status, "device lock");
+    }
     return VI_SUCCESS;
+} catch (const std::exception &e) {
+    return report(nullptr, VI_ERROR_SYSTEM_ERROR, std::string("viLock: ") + e.what());
+}
+
+ViStatus viUnlock(ViSession vi) try {
+    auto session = lookup<Instrument>(vi);
+    if (!session)
+        return VI_ERROR_INV_OBJECT;
+    std::lock_guard<std::mutex> lock(session->mutex);
+    if (!releaseExclusiveLock(*session))
+        return report(session.get(), VI_ERROR_SESN_NLOCKED, "viUnlock on " + session->resource + ": no lock held");
+    if (session->lockDepth > 0)
+        return VI_SUCCESS_NESTED_EXCLUSIVE;
+    ViStatus status = session->transport->unlockDevice();
+    return status < 0 ? transportFailure(*session, status, "device unlock") : VI_SUCCESS;
+} catch (const std::exception &e) {
+    return report(nullptr, VI_ERROR_SYSTEM_ERROR, std::string("viUnlock: ") + e.what());
 }
 
 ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {

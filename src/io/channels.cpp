@@ -21,7 +21,30 @@ bool IsLegacy(tag_eConnection kind)
     return kind == CONN_LEGACYOLD || kind == CONN_LEGACYNEW;
 }
 
+// CONN_UNDEF and kinds outside 0 to 3.
+class CNoTransport : public CTransport {
+public:
+    explicit CNoTransport(CAppCore &core) : m_core(core) {}
+    bool Open(const wxString &) override
+    {
+        m_core.SilentStatus("OpenComm() CONN_UNDEF");
+        return false;
+    }
+    void Close() override {}
+    bool Send(const wxString &) override { return true; }
+    bool Receive() override { return false; }
+    void AwaitInput(unsigned long ms) override { Clock().SleepMillis(ms); }
+
+private:
+    CAppCore &m_core;
+};
+
 } // namespace
+
+std::unique_ptr<CTransport> MakeNoTransport(CAppCore &core)
+{
+    return std::make_unique<CNoTransport>(core);
+}
 
 CTransport &CAppCore::Transport(tag_eConnection kind)
 {

@@ -62,7 +62,8 @@ public:
 private:
     bool HasLine() const { return m_core.m_strRxBuffer.Find('\n') != wxNOT_FOUND; }
 
-    // Drops results until a string comes, then appends it as one line.
+    // Drops results until a string comes, then appends it as one line; while
+    // no answer is in, an empty queue is asked again (a late answer).
     void ReadNextString()
     {
         wxDynamicLibrary *lib = m_core.m_pLegacyLib;
@@ -70,6 +71,11 @@ private:
         for (int attempt = 0; attempt < kAttemptsPerResult; ++attempt) {
             int64_t kind = -1, size = -1, waiting = -1;
             xla::GetData(lib, session, &kind, &size, &waiting);
+            // The driver counts every pending result, the dropped ones too:
+            // once the answer is in, nothing more is waited for (each empty
+            // wait would cost 3 s).
+            if (kind == xla::RESULT_NONE && HasLine())
+                return;
             if (kind == xla::RESULT_STRING) {
                 char text[CDriverBuffer::kSize] = {};
                 xla::GetStringResult(lib, session, text, kMaxStringLength);
@@ -82,23 +88,6 @@ private:
         }
     }
 
-    CAppCore &m_core;
-};
-
-class CNoTransport : public CTransport {
-public:
-    explicit CNoTransport(CAppCore &core) : m_core(core) {}
-    bool Open(const wxString &) override
-    {
-        m_core.SilentStatus("OpenComm() CONN_UNDEF");
-        return false;
-    }
-    void Close() override {}
-    bool Send(const wxString &) override { return true; }
-    bool Receive() override { return false; }
-    void AwaitInput(unsigned long ms) override { Clock().SleepMillis(ms); }
-
-private:
     CAppCore &m_core;
 };
 
@@ -116,11 +105,6 @@ template <class T> std::unique_ptr<T[]> ResultBuffer(int64_t count)
 std::unique_ptr<CTransport> MakeLegacyTransport(CAppCore &core)
 {
     return std::make_unique<CLegacyTransport>(core);
-}
-
-std::unique_ptr<CTransport> MakeNoTransport(CAppCore &core)
-{
-    return std::make_unique<CNoTransport>(core);
 }
 
 int64_t CAppCore::DiscardNextResult(int64_t session)

@@ -2,9 +2,11 @@
 """pyvisa with the pyvisa-py backend talks to qvsim LAN devices over VXI-11
 (TCPIP0::host::inst0::INSTR) and raw SCPI (TCPIP0::host::5025::SOCKET): *IDN?
 answers, and a firmware download written with pyvisa's binary block writers
-arrives with the right SHA-256. Addresses 127.0.30.0/24 belong to this test.
+arrives with the right SHA-256. pyvisa with its own library backend loading
+libQvVisa.so does the same over VXI-11, SOCKET and the simulated USB bus.
+Addresses 127.0.30.0/24 belong to this test.
 
-Usage: pyvisa_interop_test.py QVSIM QVFWGEN
+Usage: pyvisa_interop_test.py QVSIM QVFWGEN LIBQVVISA
 """
 import hashlib
 import json
@@ -21,12 +23,19 @@ import unittest
 import pyvisa
 import pyvisa.util
 
-QVSIM = QVFWGEN = None
+QVSIM = QVFWGEN = LIBQVVISA = None
+# The devices take every image and stay on (never_drops_off), so the tests
+# find them as they were, in any order.
 LAB = {"devices": [
     {"name": "lan1", "kind": "LAN", "address": "127.0.30.1", "discoverable": True, "model": "XLC2-18",
-     "serial": "300001", "firmware": "1.0.0", "flash_time_ms": 500, "reboot_time_ms": 3000},
+     "serial": "300001", "firmware": "1.0.0", "flash_time_ms": 500, "reboot_time_ms": 3000,
+     "transfer_rate_bytes_per_s": 0, "never_drops_off": True},
     {"name": "lan2", "kind": "LAN", "address": "127.0.30.2", "model": "XLC2-18",
-     "serial": "300002", "firmware": "1.0.0", "flash_time_ms": 500, "reboot_time_ms": 3000},
+     "serial": "300002", "firmware": "1.0.0", "flash_time_ms": 500, "reboot_time_ms": 3000,
+     "transfer_rate_bytes_per_s": 0, "never_drops_off": True},
+    {"name": "usb3", "kind": "USB", "resource": "USB0::0x3E71::0x0123::300003::INSTR", "model": "XLD-33",
+     "serial": "300003", "firmware": "1.0.0", "flash_time_ms": 500, "transfer_rate_bytes_per_s": 0,
+     "never_drops_off": True},
 ]}
 # An address of this test's range that the lab does not use, to try port 111 on.
 PORT_CHECK_ADDRESS = "127.0.30.250"
@@ -112,6 +121,7 @@ def setUpModule():
     if problem:
         raise RuntimeError(problem)  # a failure, never a skip: VXI-11 must be tested
     lab = Lab()
+    os.environ["QVSIM_BUS"] = os.path.join(lab.dir, "bus")  # where libQvVisa.so finds the USB bus
     warnings = [e for e in lab.events() if e.get("event") == "warning"]
     if warnings:
         lab.stop()
@@ -146,11 +156,13 @@ class PyvisaInterop(unittest.TestCase):
         return inst
 
     def assert_received(self, device, image):
+        # The lab is shared by the tests: find this image among the device's downloads.
         digest = hashlib.sha256(image).hexdigest()
-        event = lab.wait_for_event(lambda e: e.get("event") == "firmware_received" and e.get("device") == device)
-        self.assertIsNotNone(event, "%s recorded no firmware image; events: %s" % (device, lab.events()))
+        event = lab.wait_for_event(lambda e: e.get("event") == "firmware_received" and e.get("device") == device
+                                   and e.get("sha256") == digest)
+        self.assertIsNotNone(event, "%s recorded no firmware image with SHA-256 %s; events: %s"
+                             % (device, digest, lab.events()))
         self.assertEqual(event.get("length"), len(image))
-        self.assertEqual(event.get("sha256"), digest)
 
     def test_identity_over_vxi11_and_socket(self):
         for resource in ("TCPIP0::127.0.30.1::inst0::INSTR", "TCPIP0::127.0.30.1::5025::SOCKET"):
@@ -181,8 +193,49 @@ class PyvisaInterop(unittest.TestCase):
         self.assert_received("lan2", image)
 
 
+class PyvisaOwnBackend(PyvisaInterop):
+    """The same user code with no vendor VISA: pyvisa loads libQvVisa.so itself."""
+
+    def setUp(self):
+        self.rm = pyvisa.ResourceManager(LIBQVVISA)
+
+    def open(self, resource):
+        inst = self.rm.open_resource(resource)
+        inst.timeout = IO_TIMEOUT_MS
+        inst.read_termination = "\n"
+        inst.write_termination = "\n"
+        return inst
+
+    def test_lists_and_parses_resources(self):
+        self.assertEqual(self.rm.list_resources(),
+                         ("USB0::0x3E71::0x0123::300003::INSTR", "TCPIP0::127.0.30.1::inst0::INSTR"))
+        info = self.rm.resource_info("tcpip::127.0.30.2::5025::socket")
+        self.assertEqual(info.resource_class, "SOCKET")
+        self.assertEqual(info.resource_name, "TCPIP0::127.0.30.2::5025::SOCKET")
+
+    def test_identity_and_firmware_block_over_usb(self):
+        image = make_firmware("XLD-33", "2.0.0")
+        inst = self.open("USB0::0x3E71::0x0123::300003::INSTR")
+        try:
+            self.assertEqual(inst.query("*IDN?"), "Quendel&Vastrom,XLD-33,300003,1.0.0")
+            self.assertEqual(inst.read_stb(), 0)
+            inst.write_binary_values("*CLS;:SYST:FWUP ", list(image), datatype="B")
+        finally:
+            inst.close()
+        self.assert_received("usb3", image)
+
+    def test_firmware_block_over_socket(self):
+        image = make_firmware("XLC2-18", "2.2.0")
+        inst = self.open("TCPIP0::127.0.30.2::5025::SOCKET")
+        try:
+            inst.write_binary_values("*CLS;:SYST:FWUP ", list(image), datatype="B")
+        finally:
+            inst.close()
+        self.assert_received("lan2", image)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
-    QVSIM, QVFWGEN = sys.argv[1], sys.argv[2]
-    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])
+    QVSIM, QVFWGEN, LIBQVVISA = sys.argv[1], sys.argv[2], sys.argv[3]
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[4:])

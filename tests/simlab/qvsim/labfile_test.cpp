@@ -45,11 +45,31 @@ TEST(LabFile, ReadsDevicesWithDefaults)
     EXPECT_EQ(lan.VisaResource(), "TCPIP0::127.0.10.1::inst0::INSTR");
     EXPECT_EQ(lan.flashTimeMs, qvsim::kDefaultFlashTimeMs);
     EXPECT_GE(lan.rebootTimeMs, qvsim::kMinLanRebootMs);
+    EXPECT_EQ(lan.offMode, qvsim::EOffMode::Silent);
+    EXPECT_EQ(lan.transferRate, qvsim::kDefaultTransferRate);
+    EXPECT_EQ(lan.maxRecvSize, qvsim::kDefaultMaxRecvSize);
+    EXPECT_FALSE(lan.rawSingleClient);
     const auto &dev = lab.devices[1];
     EXPECT_EQ(dev.VisaResource(), "USB0::0x3E71::0x0123::100002::INSTR");
     EXPECT_EQ(dev.answerDelayMs, 250);
     EXPECT_EQ(dev.toleratedError, qvsim::EToleratedError::NoSuitableMeas);
     EXPECT_EQ(dev.statusReport.value_or(""), "\"hello\"");
+}
+
+TEST(LabFile, TransportKnobsAreRead)
+{
+    nlohmann::json lan = GoodLan();
+    lan["off_mode"] = "refuse";
+    lan["transfer_rate_bytes_per_s"] = 0;
+    lan["vxi11_max_recv_size"] = 4096;
+    lan["raw_single_client"] = true;
+    qvsim::SLab lab;
+    std::string error;
+    ASSERT_TRUE(Parse({{"devices", {lan}}}, lab, error)) << error;
+    EXPECT_EQ(lab.devices[0].offMode, qvsim::EOffMode::Refuse);
+    EXPECT_EQ(lab.devices[0].transferRate, 0);
+    EXPECT_EQ(lab.devices[0].maxRecvSize, 4096u);
+    EXPECT_TRUE(lab.devices[0].rawSingleClient);
 }
 
 TEST(LabFile, MistakesNameTheDeviceAndTheField)
@@ -79,6 +99,12 @@ TEST(LabFile, MistakesNameTheDeviceAndTheField)
         {"same name", [](auto &lan, auto &usb) { usb["name"] = lan["name"]; }, "field 'name': already used by device 'lan1'"},
         {"address on USB", [](auto &, auto &usb) { usb["address"] = "127.0.10.9"; }, "device 'usb1': field 'address'"},
         {"no name", [](auto &, auto &usb) { usb.erase("name"); }, "device #2: field 'name': is missing"},
+        {"bad off mode", [](auto &lan, auto &) { lan["off_mode"] = "asleep"; }, "device 'lan1': field 'off_mode'"},
+        {"off mode on USB", [](auto &, auto &usb) { usb["off_mode"] = "silent"; }, "device 'usb1': field 'off_mode'"},
+        {"negative rate", [](auto &, auto &usb) { usb["transfer_rate_bytes_per_s"] = -1; },
+         "device 'usb1': field 'transfer_rate_bytes_per_s'"},
+        {"tiny maxRecvSize", [](auto &lan, auto &) { lan["vxi11_max_recv_size"] = 100; },
+         "device 'lan1': field 'vxi11_max_recv_size'"},
     };
     for (const auto &c : cases) {
         nlohmann::json lan = GoodLan();

@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/socket.h>
+#include <thread>
+
+#include <xdr.h>
 
 using nlohmann::json;
 using qvtest::Address;
@@ -74,7 +78,9 @@ int VxiHostOf(const std::string &test)
     const std::map<std::string, int> hosts = {{"PortmapperAnswersOverTcpAndUdp", 2},
                                               {"ReadHonoursEndRequestSizeAndTermChar", 6},
                                               {"StatusByteLinksAndBadLinkIds", 7},
-                                              {"LargeDownloadInWritesWithoutEndIsReceivedWhole", 8}};
+                                              {"LargeDownloadInWritesWithoutEndIsReceivedWhole", 8},
+                                              {"LinksBelongToTheirConnectionAndLocksAreExclusive", 19},
+                                              {"ClientGoneDuringEndlessReadFreesItsThread", 20}};
     const auto it = hosts.find(test);
     return it == hosts.end() ? 9 : it->second;
 }
@@ -173,6 +179,76 @@ TEST_F(QvsimVxi11, LargeDownloadInWritesWithoutEndIsReceivedWhole)
     std::uint32_t written = 0;
     ASSERT_EQ(m_client.Write(m_lid, "SYST:ERR?\n", qvtest::CVxiClient::kFlagEnd, written), 0);
     EXPECT_EQ(m_client.Read(m_lid, 1024, 2000).data, "0,\"No error\"\n");
+}
+
+TEST_F(QvsimVxi11, LinksBelongToTheirConnectionAndLocksAreExclusive)
+{
+    constexpr std::int32_t kInvalidLink = 4, kLocked = 11, kNoLockHeld = 12;
+    constexpr int kProcUnavail = 3;
+    const auto lockCall = [](std::int32_t lid, std::uint32_t procedure, qvtest::CVxiClient &client) {
+        qvrpc::CXdrWriter args;
+        args.I32(lid);
+        if (procedure == 18) { // device_lock: flags, lock_timeout
+            args.U32(0);
+            args.U32(0);
+        }
+        std::string results;
+        std::int32_t error = -1;
+        if (client.RawCall(0x0607AF, 1, procedure, args.Data(), &results) == 0)
+            qvrpc::CXdrReader(results).I32(error);
+        return error;
+    };
+    qvtest::CVxiClient other;
+    std::string error;
+    ASSERT_TRUE(other.Connect(Address(m_host), error)) << error;
+    std::uint32_t written = 0, maxRecv = 0;
+    EXPECT_EQ(other.Write(m_lid, "*IDN?\n", qvtest::CVxiClient::kFlagEnd, written), kInvalidLink) << "not its link";
+    EXPECT_EQ(other.DestroyLink(m_lid), kInvalidLink);
+
+    ASSERT_EQ(lockCall(m_lid, 18, m_client), 0);
+    std::int32_t otherLid = 0;
+    EXPECT_EQ(other.CreateLink("inst0", otherLid, maxRecv, true, 200), kLocked);
+    ASSERT_EQ(other.CreateLink("inst0", otherLid, maxRecv), 0);
+    EXPECT_EQ(other.Write(otherLid, "*IDN?\n", qvtest::CVxiClient::kFlagEnd, written), kLocked);
+    EXPECT_EQ(lockCall(otherLid, 19, other), kNoLockHeld);
+    EXPECT_EQ(lockCall(m_lid, 19, m_client), 0);
+    EXPECT_EQ(other.Write(otherLid, "*IDN?\n", qvtest::CVxiClient::kFlagEnd, written), 0);
+
+    EXPECT_EQ(m_client.RawCall(0x0607AF, 1, 21, ""), kProcUnavail);
+    EXPECT_EQ(m_client.RawCall(0x0607AF, 1, 99, ""), kProcUnavail);
+}
+
+TEST_F(QvsimVxi11, ClientGoneDuringEndlessReadFreesItsThread)
+{
+    qvtest::CVxiClient reader;
+    std::string error;
+    ASSERT_TRUE(reader.Connect(Address(m_host), error)) << error;
+    std::int32_t lid = 0;
+    std::uint32_t maxRecv = 0;
+    ASSERT_EQ(reader.CreateLink("inst0", lid, maxRecv), 0);
+    std::thread waiting([&] { reader.Read(lid, 1024, 0xFFFFFFFFu); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    shutdown(reader.Fd(), SHUT_RDWR); // the client goes away mid-call
+    waiting.join();
+    EXPECT_TRUE(m_sim.WaitForEvent([](const json &e) {
+        return e.value("event", "") == "connection_closed" && e.value("transport", "") == "vxi11";
+    }, kAnswerMs)) << "the device still serves a client that is gone";
+}
+
+TEST(QvsimRaw, SingleClientKnobServesOneConnectionAtATime)
+{
+    CSimProcess sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start({{"devices", {Lan("lan21", 21, {{"raw_single_client", true}})}}}, error)) << error;
+    qvtest::CTcpClient first, second;
+    ASSERT_TRUE(first.Connect(Address(21), 5025));
+    ASSERT_TRUE(first.Send("*IDN?\n"));
+    ASSERT_TRUE(first.ReadLine(kAnswerMs).has_value());
+    ASSERT_TRUE(second.Connect(Address(21), 5025)) << "the second client is accepted";
+    ASSERT_TRUE(second.Send("*IDN?\n"));
+    EXPECT_FALSE(second.ReadLine(300).has_value()) << "but waits";
+    first.Close();
+    EXPECT_EQ(second.ReadLine(kAnswerMs).value_or("none"), "Quendel&Vastrom,XLC2-18,100021,1.0.0\n");
 }
 
 TEST(QvsimCommandLine, HelpAndBadInputGiveClearMessages)

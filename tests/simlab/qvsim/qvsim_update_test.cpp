@@ -176,12 +176,14 @@ TEST_F(QvsimUsbUpdate, EndlessAnswerKnobNeverSendsALineFeed)
     EXPECT_EQ(data.find('\n'), std::string::npos);
 }
 
-// The tool's raw-socket way: the message in tenths, one per 400 ms tick.
+// The tool's raw-socket way: the message in tenths, one per 400 ms tick; a
+// device that refuses connections while it reboots (off_mode "refuse").
 TEST(QvsimLanUpdate, RawTransferInTenthsFlashesDropsOffAndComesBack)
 {
     CSimProcess sim;
     std::string error;
-    ASSERT_TRUE(sim.Start({{"devices", {Lan("lan10", 10, {{"flash_time_ms", 300}, {"reboot_time_ms", kLanRebootMs}})}}},
+    ASSERT_TRUE(sim.Start({{"devices", {Lan("lan10", 10, {{"flash_time_ms", 300}, {"reboot_time_ms", kLanRebootMs},
+                                                          {"off_mode", "refuse"}, {"transfer_rate_bytes_per_s", 0}})}}},
                           error)) << error;
     qvtest::CTcpClient client;
     ASSERT_TRUE(client.Connect(Address(10), 5025));

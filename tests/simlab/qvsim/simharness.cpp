@@ -439,12 +439,13 @@ int CVxiClient::RawCall(std::uint32_t program, std::uint32_t version, std::uint3
     return ParseReply(reply, results);
 }
 
-std::int32_t CVxiClient::CreateLink(const std::string &deviceName, std::int32_t &lid, std::uint32_t &maxRecvSize)
+std::int32_t CVxiClient::CreateLink(const std::string &deviceName, std::int32_t &lid, std::uint32_t &maxRecvSize,
+                                    bool lockDevice, std::uint32_t lockTimeoutMs)
 {
     qvrpc::CXdrWriter args;
     args.I32(4711);
-    args.U32(0);
-    args.U32(0);
+    args.U32(lockDevice ? 1 : 0);
+    args.U32(lockTimeoutMs);
     args.Opaque(deviceName);
     std::string results;
     std::int32_t error = -1;

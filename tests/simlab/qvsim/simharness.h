@@ -107,7 +107,8 @@ public:
     static std::optional<std::uint32_t> GetPort(const std::string &address, std::uint32_t program,
                                                 std::uint32_t version, bool udp);
     bool Connect(const std::string &address, std::string &error);
-    std::int32_t CreateLink(const std::string &deviceName, std::int32_t &lid, std::uint32_t &maxRecvSize);
+    std::int32_t CreateLink(const std::string &deviceName, std::int32_t &lid, std::uint32_t &maxRecvSize,
+                            bool lockDevice = false, std::uint32_t lockTimeoutMs = 0);
     // Device_WriteResp error; size written into written.
     std::int32_t Write(std::int32_t lid, const std::string &data, std::uint32_t flags, std::uint32_t &written);
     SReadResult Read(std::int32_t lid, std::uint32_t requestSize, std::uint32_t ioTimeoutMs,
@@ -117,6 +118,8 @@ public:
     // Sends a call and returns the accept_stat of the reply (-1: no reply).
     int RawCall(std::uint32_t program, std::uint32_t version, std::uint32_t procedure, const std::string &args,
                 std::string *results = nullptr);
+
+    int Fd() const { return m_fd; }
 
 private:
     int m_fd = -1;

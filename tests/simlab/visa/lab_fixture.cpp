@@ -54,7 +54,8 @@ std::string VisaApi::load(const char *path) {
               lookupSymbol(lib, "viClose", close) && lookupSymbol(lib, "viRead", read) &&
               lookupSymbol(lib, "viWrite", write) && lookupSymbol(lib, "viSetAttribute", setAttribute) &&
               lookupSymbol(lib, "viGetAttribute", getAttribute) && lookupSymbol(lib, "viReadSTB", readSTB) &&
-              lookupSymbol(lib, "viStatusDesc", statusDesc);
+              lookupSymbol(lib, "viStatusDesc", statusDesc) && lookupSymbol(lib, "viClear", clear) &&
+              lookupSymbol(lib, "viLock", lock) && lookupSymbol(lib, "viUnlock", unlock);
     return ok ? std::string() : std::string("a VISA function is missing: ") + ::dlerror();
 }
 
@@ -114,6 +115,8 @@ std::vector<std::string> Lab::events() const {
         lines.push_back(line);
     return lines;
 }
+
+void Lab::clearEvents() const { std::ofstream(m_dir + "/events.jsonl", std::ios::trunc); }
 
 std::string Lab::waitForEvent(const std::vector<std::string> &parts, std::chrono::milliseconds limit) const {
     const auto until = std::chrono::steady_clock::now() + limit;

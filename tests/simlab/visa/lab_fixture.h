@@ -22,6 +22,9 @@ struct VisaApi {
     decltype(&viGetAttribute) getAttribute = nullptr;
     decltype(&viReadSTB) readSTB = nullptr;
     decltype(&viStatusDesc) statusDesc = nullptr;
+    decltype(&viClear) clear = nullptr;
+    decltype(&viLock) lock = nullptr;
+    decltype(&viUnlock) unlock = nullptr;
 
     // Loads `path`; empty on success, else why not.
     std::string load(const char *path);
@@ -38,6 +41,8 @@ public:
     const std::string &dir() const { return m_dir; }
     // The event lines so far.
     std::vector<std::string> events() const;
+    // Forgets the event lines so far (waitForEvent then sees only new ones).
+    void clearEvents() const;
     // Waits for an event line holding every one of `parts`; returns it or "".
     std::string waitForEvent(const std::vector<std::string> &parts, std::chrono::milliseconds limit) const;
 

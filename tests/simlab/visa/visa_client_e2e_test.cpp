@@ -2,7 +2,7 @@
 // find expressions, *IDN? over the USB bus, VXI-11 and raw sockets, status
 // bytes, time-outs, bad resources, and a USB device that drops off the bus
 // while it reboots after a firmware download and comes back with the new version.
-#include "lab_fixture.h"
+#include "visa_client_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,95 +15,30 @@ namespace {
 using namespace std::chrono_literals;
 
 // Addresses 127.0.20.0/24 belong to these tests (tests/README.md).
+// Quick devices (transfer_rate_bytes_per_s 0): these tests are about the
+// protocol, not the pace.
 const char *const kLabJson = R"({"devices":[
   {"name":"lan1","kind":"LAN","address":"127.0.20.1","discoverable":true,"model":"XLC2-18","serial":"100001",
-   "firmware":"1.0.0","flash_time_ms":500,"reboot_time_ms":3000},
-  {"name":"lan2","kind":"LAN","address":"127.0.20.2","model":"XLC2-18","serial":"100004","firmware":"1.0.0"},
+   "firmware":"1.0.0","flash_time_ms":500,"reboot_time_ms":3000,"off_mode":"refuse","transfer_rate_bytes_per_s":0},
+  {"name":"lan2","kind":"LAN","address":"127.0.20.2","model":"XLC2-18","serial":"100004","firmware":"1.0.0",
+   "transfer_rate_bytes_per_s":0},
   {"name":"usb1","kind":"USB","resource":"USB0::0x3E71::0x0123::100002::INSTR","model":"XLD-33","serial":"100002",
-   "firmware":"1.0.0","flash_time_ms":500,"reboot_time_ms":1500},
+   "firmware":"1.0.0","flash_time_ms":500,"reboot_time_ms":1500,"transfer_rate_bytes_per_s":0},
   {"name":"usb2","kind":"USB","resource":"USB0::0x3E71::0x0123::100003::INSTR","model":"XLD-33","serial":"100003",
-   "firmware":"1.0.0"}
+   "firmware":"1.0.0","transfer_rate_bytes_per_s":0}
 ]})";
 const char *const kUsbDevice = "USB0::0x3E71::0x0123::100002::INSTR";
 const char *const kVxiDevice = "TCPIP0::127.0.20.1::inst0::INSTR";
 const char *const kSocketDevice = "TCPIP0::127.0.20.1::5025::SOCKET";
 const char *const kAbsentAddress = "127.0.20.99";
 constexpr ViUInt32 kProbeOpenMs = 100;
-constexpr ViUInt32 kChannelOpenMs = 1000;
 constexpr ViUInt32 kFirmwareWriteTimeoutMs = 10000;
 constexpr auto kDropOffLimit = 15s;
 constexpr auto kComeBackLimit = 20s;
 
-class VisaClient : public ::testing::Test {
+class VisaClient : public VisaClientFixture {
 protected:
-    void SetUp() override {
-        const std::string loadError = m_visa.load(QVVISA_LIBRARY);
-        ASSERT_EQ(loadError, "");
-        const std::string labError = m_lab.start(kLabJson);
-        ASSERT_EQ(labError, "");
-        ASSERT_EQ(m_visa.openDefaultRM(&m_rm), VI_SUCCESS);
-        ASSERT_NE(m_rm, VI_NULL);
-    }
-    void TearDown() override {
-        if (m_rm != VI_NULL)
-            m_visa.close(m_rm);
-        m_lab.stop();
-    }
-
-    // VXI-11 resources need the portmapper on port 111 of the device's address.
-    void requireVxi11(const std::string &resource) {
-        if (resource.find("SOCKET") == std::string::npos && resource.rfind("TCPIP", 0) == 0) {
-            const std::string event = m_lab.waitForEvent({"no VXI-11"}, 0ms);
-            ASSERT_EQ(event, "") << "qvsim serves no VXI-11: " << event;
-        }
-    }
-
-    std::string describe(ViSession vi, ViStatus status) {
-        char text[256] = {};
-        m_visa.statusDesc(vi, status, text);
-        return text;
-    }
-
-    ViSession openOk(const char *resource, ViUInt32 timeoutMs = kChannelOpenMs) {
-        ViSession vi = VI_NULL;
-        ViStatus status = m_visa.open(m_rm, resource, 0, timeoutMs, &vi);
-        EXPECT_EQ(status, VI_SUCCESS) << resource << ": " << describe(m_rm, status);
-        EXPECT_NE(vi, VI_NULL) << resource;
-        return vi;
-    }
-
-    // Writes `command` and reads one answer with the tool's 256-byte buffer.
-    std::string query(ViSession vi, const std::string &command, ViStatus *readStatus = nullptr) {
-        ViUInt32 count = 0;
-        EXPECT_EQ(m_visa.write(vi, reinterpret_cast<ViConstBuf>(command.data()), command.size(), &count),
-                  VI_SUCCESS);
-        EXPECT_EQ(count, command.size());
-        unsigned char buf[256] = {};
-        ViStatus status = m_visa.read(vi, buf, sizeof buf, &count);
-        if (readStatus)
-            *readStatus = status;
-        else
-            EXPECT_EQ(status, VI_SUCCESS) << describe(vi, status);
-        return std::string(reinterpret_cast<char *>(buf), count);
-    }
-
-    std::vector<std::string> find(const char *expr, ViStatus &status, ViUInt32 &count) {
-        ViFindList list = VI_NULL;
-        char desc[256] = {};
-        std::vector<std::string> found;
-        status = m_visa.findRsrc(m_rm, expr, &list, &count, desc);
-        if (status != VI_SUCCESS)
-            return found;
-        do
-            found.push_back(desc);
-        while (m_visa.findNext(list, desc) == VI_SUCCESS);
-        EXPECT_EQ(m_visa.close(list), VI_SUCCESS);
-        return found;
-    }
-
-    VisaApi m_visa;
-    Lab m_lab;
-    ViSession m_rm = VI_NULL;
+    std::string labJson() const override { return kLabJson; }
 };
 
 TEST_F(VisaClient, FindListsUsbDevicesAndDiscoverableLanDevices) {
@@ -144,6 +79,11 @@ TEST_F(VisaClient, IdentifiesOverEveryTransport) {
         // A second question on the same session gets its own answer.
         EXPECT_EQ(query(vi, "SYST:ERR?\n").substr(0, 2), "0,");
         ViUInt16 stb = 0xFFFF;
+        if (isSocket(c.resource)) {
+            // A raw socket has no status byte unless "*STB?" is asked for.
+            EXPECT_EQ(m_visa.readSTB(vi, &stb), VI_ERROR_NSUP_OPER);
+            EXPECT_EQ(m_visa.setAttribute(vi, VI_ATTR_IO_PROT, VI_PROT_4882_STRS), VI_SUCCESS);
+        }
         EXPECT_EQ(m_visa.readSTB(vi, &stb), VI_SUCCESS);
         EXPECT_LE(stb, 255);
         EXPECT_EQ(m_visa.close(vi), VI_SUCCESS);
@@ -161,7 +101,7 @@ TEST_F(VisaClient, SmallBufferGivesMaxCountThenTheRest) {
         EXPECT_EQ(m_visa.read(vi, part, sizeof part, &count), VI_SUCCESS_MAX_CNT);
         EXPECT_EQ(std::string(reinterpret_cast<char *>(part), count), "Quend");
         unsigned char rest[256] = {};
-        EXPECT_EQ(m_visa.read(vi, rest, sizeof rest, &count), VI_SUCCESS);
+        EXPECT_EQ(m_visa.read(vi, rest, sizeof rest, &count), isSocket(resource) ? VI_SUCCESS_TERM_CHAR : VI_SUCCESS);
         EXPECT_EQ(std::string(reinterpret_cast<char *>(rest), 3), "el&");
         EXPECT_EQ(rest[count - 1], '\n');
         m_visa.close(vi);
@@ -179,7 +119,6 @@ TEST_F(VisaClient, ReadWithoutAnAnswerTimesOutAtTheSetTimeOut) {
         ASSERT_EQ(m_visa.setAttribute(vi, VI_ATTR_TMO_VALUE, 200), VI_SUCCESS);
         ASSERT_EQ(m_visa.getAttribute(vi, VI_ATTR_TMO_VALUE, &timeout), VI_SUCCESS);
         EXPECT_EQ(timeout, 200u);
-        EXPECT_EQ(m_visa.setAttribute(vi, 0x3FFF0018 /* term char */, '\n'), VI_ERROR_NSUP_ATTR);
         unsigned char buf[256];
         ViUInt32 count = 99;
         const auto start = std::chrono::steady_clock::now();
@@ -241,19 +180,6 @@ TEST_F(VisaClient, BadResourcesAndClosedSessionsGiveVisaErrors) {
     EXPECT_EQ(m_visa.readSTB(session, &stb), VI_ERROR_INV_OBJECT);
 }
 
-// The download message: "*CLS;:SYST:FWUP ", an IEEE 488.2 definite-length block, a line feed.
-std::string downloadMessage(const std::string &image) {
-    const std::string len = std::to_string(image.size());
-    return "*CLS;:SYST:FWUP #" + std::to_string(len.size()) + len + image + "\n";
-}
-
-std::string makeFirmware(const std::string &dir, const char *model, const char *version) {
-    const std::string path = dir + "/fw-" + model + ".qvu";
-    std::string output;
-    EXPECT_TRUE(runProgram({QVFWGEN_PROGRAM, "--models", model, "--version", version, path}, output)) << output;
-    return readFile(path);
-}
-
 TEST_F(VisaClient, UsbDeviceLeavesTheBusWhileItRebootsAndComesBackUpdated) {
     const std::string image = makeFirmware(m_lab.dir(), "XLD-33", "2.0.0");
     ASSERT_GT(image.size(), 2u);
@@ -303,7 +229,7 @@ TEST_F(VisaClient, UsbDeviceLeavesTheBusWhileItRebootsAndComesBackUpdated) {
     m_visa.close(vi);
 }
 
-// Over VXI-11 the same: a LAN device refuses connections while it reboots.
+// Over VXI-11 the same with off_mode "refuse": the device refuses connections while it reboots.
 TEST_F(VisaClient, LanDeviceRefusesWhileItRebootsAndComesBackUpdated) {
     requireVxi11(kVxiDevice);
     const std::string image = makeFirmware(m_lab.dir(), "XLC2-18", "2.0.0");

@@ -163,13 +163,12 @@ TEST(ResourceName, UsbDevicesMatchByNumberAndSerialCase) {
 // through every way an answer can be cut.
 class ScriptedTransport : public Transport {
 public:
-    ScriptedTransport(std::deque<Chunk> script, bool lineFeedEnds)
-        : m_script(std::move(script)), m_lineFeedEnds(lineFeedEnds) {}
-    ViStatus write(const ViByte *, std::size_t len, const Deadline &, std::size_t &written) override {
+    explicit ScriptedTransport(std::deque<Chunk> script) : m_script(std::move(script)) {}
+    ViStatus write(const ViByte *, std::size_t len, bool, ViUInt32, std::size_t &written) override {
         written = len;
         return VI_SUCCESS;
     }
-    ViStatus receive(std::size_t maxBytes, const Deadline &, Chunk &out) override {
+    ViStatus receive(std::size_t maxBytes, const ReadOptions &, const Deadline &, Chunk &out) override {
         if (m_script.empty())
             return VI_ERROR_TMO;
         maxAsked.push_back(maxBytes);
@@ -178,12 +177,11 @@ public:
         return VI_SUCCESS;
     }
     ViStatus readStb(const Deadline &, ViUInt16 &) override { return VI_ERROR_NSUP_OPER; }
-    bool lineFeedEndsMessage() const override { return m_lineFeedEnds; }
+    ViStatus clear(const Deadline &) override { return VI_SUCCESS; }
     std::vector<std::size_t> maxAsked;
 
 private:
     std::deque<Chunk> m_script;
-    bool m_lineFeedEnds;
 };
 
 std::deque<Chunk> cut(const std::string &message, std::size_t pieceSize, bool endOnLast) {
@@ -199,17 +197,18 @@ struct ReadOutcome {
     std::string data;
 };
 
-ReadOutcome readOnce(Transport &t, PendingInput &pending, std::size_t count) {
+ReadOutcome readOnce(Transport &t, PendingInput &pending, std::size_t count, ReadOptions options = {}) {
     std::string buf(count, '\0');
     std::size_t got = 0;
-    ViStatus status = readMessage(t, pending, reinterpret_cast<ViByte *>(&buf[0]), count, Deadline::afterMs(0), got);
+    ViStatus status =
+        readMessage(t, pending, options, reinterpret_cast<ViByte *>(&buf[0]), count, Deadline::afterMs(0), got);
     return {status, buf.substr(0, got)};
 }
 
 TEST(ReadLoop, EndsAtEndWhateverThePieceSize) {
     const std::string answer = "Quendel&Vastrom,XLD-33,100002,1.0.0\n";
     for (std::size_t piece = 1; piece <= 10; ++piece) {
-        ScriptedTransport t(cut(answer, piece, true), false);
+        ScriptedTransport t(cut(answer, piece, true));
         PendingInput pending;
         ReadOutcome r = readOnce(t, pending, 256);
         EXPECT_EQ(r.status, VI_SUCCESS) << "piece " << piece;
@@ -217,28 +216,40 @@ TEST(ReadLoop, EndsAtEndWhateverThePieceSize) {
     }
 }
 
-TEST(ReadLoop, SocketEndsAtLineFeedAndKeepsTheRest) {
+TEST(ReadLoop, EnabledTermCharEndsAReadAndKeepsTheRest) {
+    const ReadOptions lineFeed{true, '\n'};
     for (std::size_t piece = 1; piece <= 10; ++piece) {
-        ScriptedTransport t(cut("first\nsecond\n", piece, false), true);
+        ScriptedTransport t(cut("first\nsecond\n", piece, false));
         PendingInput pending;
-        ReadOutcome one = readOnce(t, pending, 256);
-        ReadOutcome two = readOnce(t, pending, 256);
-        EXPECT_EQ(one.status, VI_SUCCESS) << "piece " << piece;
+        ReadOutcome one = readOnce(t, pending, 256, lineFeed);
+        ReadOutcome two = readOnce(t, pending, 256, lineFeed);
+        EXPECT_EQ(one.status, VI_SUCCESS_TERM_CHAR) << "piece " << piece;
         EXPECT_EQ(one.data, "first\n") << "piece " << piece;
-        EXPECT_EQ(two.status, VI_SUCCESS) << "piece " << piece;
+        EXPECT_EQ(two.status, VI_SUCCESS_TERM_CHAR) << "piece " << piece;
         EXPECT_EQ(two.data, "second\n") << "piece " << piece;
     }
+    // END on the term char's byte: END wins.
+    ScriptedTransport t({Chunk{"x,y,", true}});
+    PendingInput pending;
+    const ReadOutcome comma = readOnce(t, pending, 256, ReadOptions{true, ','});
+    EXPECT_EQ(comma.status, VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(comma.data, "x,");
+    EXPECT_EQ(readOnce(t, pending, 256, ReadOptions{true, ','}).status, VI_SUCCESS);
 }
 
-TEST(ReadLoop, LineFeedDoesNotEndAMessageThatHasEnd) {
-    // Over USB and VXI-11 a line feed inside a message is data.
-    ScriptedTransport t({Chunk{"a\nb", false}, Chunk{"c\n", true}}, false);
+TEST(ReadLoop, LineFeedWithoutTermCharIsData) {
+    // Over USB and VXI-11 the message goes on to END; over a socket to the time-out.
+    ScriptedTransport t({Chunk{"a\nb", false}, Chunk{"c\n", true}});
     PendingInput pending;
     EXPECT_EQ(readOnce(t, pending, 256).data, "a\nbc\n");
+    ScriptedTransport socket({Chunk{"first\n", false}, Chunk{"second\n", false}});
+    const ReadOutcome r = readOnce(socket, pending, 256);
+    EXPECT_EQ(r.status, VI_ERROR_TMO);
+    EXPECT_EQ(r.data, "first\nsecond\n");
 }
 
 TEST(ReadLoop, FullBufferGivesMaxCountAndTheNextReadGoesOn) {
-    ScriptedTransport t({Chunk{"0123456789", true}}, false);
+    ScriptedTransport t({Chunk{"0123456789", true}});
     PendingInput pending;
     ReadOutcome one = readOnce(t, pending, 4);
     EXPECT_EQ(one.status, VI_SUCCESS_MAX_CNT);
@@ -250,13 +261,13 @@ TEST(ReadLoop, FullBufferGivesMaxCountAndTheNextReadGoesOn) {
 }
 
 TEST(ReadLoop, EndOnTheByteThatFillsTheBufferIsSuccess) {
-    ScriptedTransport t({Chunk{"abcd", true}}, false);
+    ScriptedTransport t({Chunk{"abcd", true}});
     PendingInput pending;
     EXPECT_EQ(readOnce(t, pending, 4).status, VI_SUCCESS);
 }
 
 TEST(ReadLoop, TimeOutKeepsTheBytesSoFar) {
-    ScriptedTransport t({Chunk{"no line feed", false}}, true);
+    ScriptedTransport t({Chunk{"no line feed", false}});
     PendingInput pending;
     ReadOutcome r = readOnce(t, pending, 256);
     EXPECT_EQ(r.status, VI_ERROR_TMO);
@@ -264,7 +275,7 @@ TEST(ReadLoop, TimeOutKeepsTheBytesSoFar) {
 }
 
 TEST(ReadLoop, EmptyMessageWithEnd) {
-    ScriptedTransport t({Chunk{"", true}}, false);
+    ScriptedTransport t({Chunk{"", true}});
     PendingInput pending;
     ReadOutcome r = readOnce(t, pending, 256);
     EXPECT_EQ(r.status, VI_SUCCESS);
@@ -272,7 +283,7 @@ TEST(ReadLoop, EmptyMessageWithEnd) {
 }
 
 TEST(ReadLoop, AsksOnlyForWhatFitsTheBuffer) {
-    ScriptedTransport t({Chunk{"ab", false}, Chunk{"cd", true}}, false);
+    ScriptedTransport t({Chunk{"ab", false}, Chunk{"cd", true}});
     PendingInput pending;
     readOnce(t, pending, 10);
     EXPECT_EQ(t.maxAsked, (std::vector<std::size_t>{10, 8}));

@@ -134,7 +134,7 @@ protected:
         std::string why;
         EXPECT_EQ(parseResourceName(resource, name, why), VI_SUCCESS);
         std::unique_ptr<Transport> t;
-        EXPECT_EQ(openUsbBusTransport(name, Deadline::afterMs(1000), t, why), VI_SUCCESS) << why;
+        EXPECT_EQ(openUsbBusTransport(name, Deadline::afterMs(1000), OpenOptions{}, t, why), VI_SUCCESS) << why;
         m_device.reset(::accept(m_listener.get(), nullptr, nullptr));
         return t;
     }
@@ -157,8 +157,8 @@ TEST_F(FakeUsbDevice, FindsTheDeviceUnderAnotherNotationAndQueuesAnswersAroundTh
     ASSERT_EQ(t->readStb(Deadline::afterMs(1000), stb), VI_SUCCESS);
     EXPECT_EQ(stb, 0x10);
     Chunk first, second;
-    ASSERT_EQ(t->receive(256, Deadline::afterMs(1000), first), VI_SUCCESS);
-    ASSERT_EQ(t->receive(256, Deadline::afterMs(1000), second), VI_SUCCESS);
+    ASSERT_EQ(t->receive(256, ReadOptions{}, Deadline::afterMs(1000), first), VI_SUCCESS);
+    ASSERT_EQ(t->receive(256, ReadOptions{}, Deadline::afterMs(1000), second), VI_SUCCESS);
     EXPECT_EQ(first.data, "ab");
     EXPECT_FALSE(first.end);
     EXPECT_EQ(second.data, "c\n");
@@ -170,12 +170,12 @@ TEST_F(FakeUsbDevice, OversizedFrameIsAnIoErrorAndAGoneDeviceIsConnLost) {
     ASSERT_TRUE(t);
     deviceSends(std::string(1, static_cast<char>(qvbus::BUS_MSG_IN)) + word(qvbus::kMaxFramePayload + 1));
     Chunk chunk;
-    EXPECT_EQ(t->receive(256, Deadline::afterMs(1000), chunk), VI_ERROR_IO);
+    EXPECT_EQ(t->receive(256, ReadOptions{}, Deadline::afterMs(1000), chunk), VI_ERROR_IO);
     EXPECT_NE(t->lastError().find("too large"), std::string::npos);
 
     auto again = open("USB0::0x3E71::0x0123::777::INSTR");
     m_device.reset(); // the device drops off
-    EXPECT_EQ(again->receive(256, Deadline::afterMs(1000), chunk), VI_ERROR_CONN_LOST);
+    EXPECT_EQ(again->receive(256, ReadOptions{}, Deadline::afterMs(1000), chunk), VI_ERROR_CONN_LOST);
 }
 
 TEST_F(FakeUsbDevice, AbsentDeviceIsNotFound) {
@@ -183,7 +183,7 @@ TEST_F(FakeUsbDevice, AbsentDeviceIsNotFound) {
     std::string why;
     ASSERT_EQ(parseResourceName("USB0::0x3E71::0x0123::778::INSTR", name, why), VI_SUCCESS);
     std::unique_ptr<Transport> t;
-    EXPECT_EQ(openUsbBusTransport(name, Deadline::afterMs(100), t, why), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(openUsbBusTransport(name, Deadline::afterMs(100), OpenOptions{}, t, why), VI_ERROR_RSRC_NFOUND);
     EXPECT_NE(why.find("not found"), std::string::npos) << why;
 }
 

@@ -1,0 +1,83 @@
+// Test doubles for the instrument I/O: a resolver with a table of names, a
+// clock whose every instance starts an hour after the last one (the
+// reachability memo lives for the whole test program), a message box that
+// records, and a core that records its window hooks.
+#pragma once
+
+#include "app/appcore.h"
+#include "app/clock.h"
+#include "app/dialogs.h"
+#include "io/resolver.h"
+
+#include <arpa/inet.h>
+#include <map>
+#include <string>
+#include <vector>
+
+class CTableResolver : public IHostResolver {
+public:
+    // Names of the table resolve to their address; dotted addresses to themselves; the rest fail.
+    std::map<wxString, wxString> names;
+    std::vector<std::string> lookups;
+
+    wxString LookUpIPv4(const wxString &host) override
+    {
+        lookups.push_back(host.ToStdString());
+        const auto found = names.find(host);
+        if (found != names.end())
+            return found->second;
+        in_addr parsed{};
+        return inet_pton(AF_INET, host.utf8_str(), &parsed) == 1 ? host : wxString();
+    }
+    wxString LookUpName(const wxString &address) override
+    {
+        for (const auto &[name, value] : names) {
+            if (value == address)
+                return name;
+        }
+        return wxString();
+    }
+};
+
+class CSteppingClock : public IClock {
+public:
+    CSteppingClock() : m_now(NextStart()) {}
+    wxLongLong NowMillis() override { return m_now; }
+    void SleepMillis(unsigned long ms) override { m_now += static_cast<long>(ms); }
+    void Advance(long ms) { m_now += ms; }
+
+private:
+    static wxLongLong NextStart()
+    {
+        static wxLongLong next = wxLongLong(1000) * 1000 * 1000;
+        next += 3600 * 1000;
+        return next;
+    }
+    wxLongLong m_now;
+};
+
+class CRecordingMessageBox : public IMessageBox {
+public:
+    struct Shown {
+        wxString message, caption;
+        long style;
+    };
+    std::vector<Shown> shown;
+    int Show(const wxString &message, const wxString &caption, long style, wxWindow *) override
+    {
+        shown.push_back({message, caption, style});
+        return wxOK;
+    }
+};
+
+class CHookedCore : public CAppCore {
+public:
+    using CAppCore::CAppCore;
+    std::vector<std::string> hooks;
+
+protected:
+    void BeginDeviceWait() override { hooks.push_back("begin-wait"); }
+    void EndDeviceWait() override { hooks.push_back("end-wait"); }
+    void ShowBusyNotice(const wxString &text) override { hooks.push_back("notice:" + text.ToStdString()); }
+    void HideBusyNotice() override { hooks.push_back("hide-notice"); }
+};
