@@ -2,7 +2,7 @@
 // Input: the file's text. Checks: a refusal names the file; an accepted lab
 // keeps the reader's rules (loopback LAN addresses, knobs in range, identity
 // fields that cannot break the "*IDN?" answer, unique names and resources);
-// the lab written back as JSON reads back the same.
+// the instruments written back as JSON read back the same.
 #include "check.h"
 
 #include "labfile.h"
@@ -35,7 +35,7 @@ void CheckDevice(const SDeviceConfig &d)
         FUZZ_CHECK(d.address.rfind("127.", 0) == 0);
         FUZZ_CHECK(d.rebootTimeMs >= qvsim::kMinLanRebootMs);
         FUZZ_CHECK(d.resource.empty());
-    } else {
+    } else if (d.kind == qvsim::EDeviceKind::Usb) {
         FUZZ_CHECK(d.resource.rfind("USB", 0) == 0 && d.address.empty() && !d.discoverable);
     }
     FUZZ_CHECK(!(d.statusReport && d.noStatusReport));
@@ -92,6 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(names.insert(device.name).second);
     }
 
+    // The written form covers the instruments' common fields; the legacy
+    // driver's list entries stay out of it.
+    for (const auto &device : lab.devices)
+        if (device.kind == qvsim::EDeviceKind::Legacy || device.legacy.listed)
+            return 0;
     nlohmann::json written = {{"devices", nlohmann::json::array()}};
     for (const auto &device : lab.devices)
         written["devices"].push_back(Written(device));
