@@ -1,13 +1,15 @@
 // The VISA library's find expressions (viFindRsrc).
 // Input: the expression, a zero byte, then a resource string to match.
 // Checks: a refused expression says why; an expression that translates
-// compiles or is refused by the regular-expression engine with a reason;
-// matching never throws; the resource written with every character escaped
-// matches itself, in either letter case; "?*" matches everything.
+// compiles or is refused by the matcher with a reason; matching ends (the
+// fuzzer's time-out catches one that does not); the resource written with
+// every character escaped matches itself, in either letter case; "?*"
+// matches everything.
 #include "check.h"
 
 #include "find_expr.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -44,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const char *text = reinterpret_cast<const char *>(data);
     const char *zero = static_cast<const char *>(std::memchr(text, 0, size));
     const std::string expr(text, zero ? zero : text + size);
+    // Resource strings are C strings of at most 255 characters.
     std::string resource = zero ? std::string(zero + 1, text + size) : std::string();
-    if (resource.size() > kMaxResource)
-        resource.resize(kMaxResource);
+    resource = resource.substr(0, std::min(resource.find('\0'), kMaxResource));
 
     FindExpression find;
     std::string why;
