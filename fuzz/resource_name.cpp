@@ -1,38 +1,20 @@
 // The VISA library's resource-string parser.
 // Input: the resource string. Checks: a refusal says why; what is accepted
-// keeps the library's limits; the canonical form of what was parsed parses
-// back to the same resource; letter case changes nothing but the names; a USB
-// resource is the same device as itself.
+// keeps the library's limits; the full name the library writes for it parses
+// back to the same resource; letter case changes nothing but the names; a
+// USB resource is the same device as itself.
 #include "check.h"
 
 #include "resource_name.h"
 
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 using qvvisa::ResourceKind;
 using qvvisa::ResourceName;
 
 namespace {
-
-std::string Canonical(const ResourceName &r)
-{
-    char ids[32];
-    switch (r.kind) {
-    case ResourceKind::UsbInstr:
-        std::snprintf(ids, sizeof ids, "0x%04X::0x%04X", static_cast<unsigned>(r.vendorId),
-                      static_cast<unsigned>(r.productId));
-        return "USB" + std::to_string(r.board) + "::" + ids + "::" + r.serial +
-               (r.usbInterface >= 0 ? "::" + std::to_string(r.usbInterface) : "") + "::INSTR";
-    case ResourceKind::TcpipInstr:
-        return "TCPIP" + std::to_string(r.board) + "::" + r.host + "::" + r.lanDeviceName + "::INSTR";
-    case ResourceKind::TcpipSocket:
-        return "TCPIP" + std::to_string(r.board) + "::" + r.host + "::" + std::to_string(r.port) + "::SOCKET";
-    }
-    return {};
-}
 
 bool SameNumbers(const ResourceName &a, const ResourceName &b)
 {
@@ -45,7 +27,7 @@ bool Same(const ResourceName &a, const ResourceName &b)
     return SameNumbers(a, b) && a.serial == b.serial && a.host == b.host && a.lanDeviceName == b.lanDeviceName;
 }
 
-// A name that starts or ends with ':' runs into the "::" next to it in any
+// A name that starts or ends with ':' runs into the "::" next to it in the
 // written form; the parser cannot tell such a name from its separator.
 bool EdgeColon(const std::string &name)
 {
@@ -102,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     if (EdgeColon(parsed.serial) || EdgeColon(parsed.host) || EdgeColon(parsed.lanDeviceName))
         return 0;
-    const std::string canonical = Canonical(parsed);
+    const std::string canonical = qvvisa::expandedName(parsed);
     ResourceName again;
     if (canonical.size() > qvvisa::kMaxResourceLength)
         return 0; // "0x" ids, board and "::INSTR" may make the written form longer
