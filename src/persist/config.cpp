@@ -1,9 +1,10 @@
 #include "persist/config.h"
 
+#include "persist/settingsfile.h"
+
 #include <wx/app.h>
-#include <wx/convauto.h>
 #include <wx/filename.h>
-#include <wx/fileconf.h>
+#include <wx/log.h>
 #include <wx/stdpaths.h>
 
 namespace {
@@ -31,9 +32,11 @@ wxFileConfig *CreateSettingsObject()
         wxStandardPaths &paths = wxStandardPaths::Get();
         paths.SetFileLayout(wxStandardPaths::FileLayout_XDG);
         const wxString dir = paths.GetUserConfigDir();
+        // A folder that cannot be made shows no box: the settings then stay unsaved.
+        wxLogNull quiet;
         if (!wxFileName::DirExists(dir))
             wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     }
-    return new wxFileConfig(ApplicationName(), wxEmptyString, wxEmptyString, wxEmptyString,
-        wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE, wxConvAuto());
+    const wxString name = ApplicationName();
+    return CSettingsFile::Open(name, wxFileConfig::GetLocalFileName(name));
 }
