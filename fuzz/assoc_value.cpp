@@ -1,6 +1,6 @@
 // The tool's store of the firmware file last used per device, as it goes
 // into the settings file and comes back.
-// Input: UTF-8 text; the part before the first "|" is a device, the whole
+// Input: UTF-8 text up to a zero byte; the part before the first "|" is a device, the whole
 // text (less the stand-in character the encoding reserves) a firmware path.
 // Checks: a decoded device never holds "|"; a pair encoded and decoded is
 // the same pair; a pair saved into a settings file and loaded from its text
@@ -10,6 +10,7 @@
 #include "persist/assoc.h"
 
 #include <cstdint>
+#include <cstring>
 #include <wx/fileconf.h>
 #include <wx/sstream.h>
 
@@ -36,6 +37,7 @@ void CheckSettingsFile(const wxString &device, const wxString &firmware)
     CAssoc::Destroy();
     wxStringInputStream in(text);
     wxFileConfig loaded(in);
+    loaded.SetExpandEnvVars(false); // as the tool's settings file does
     CAssoc::Inst()->Load(&loaded);
     FUZZ_CHECK(CAssoc::Inst()->GetFirmware(device) == firmware);
     CAssoc::Destroy();
@@ -45,8 +47,11 @@ void CheckSettingsFile(const wxString &device, const wxString &firmware)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const wxString text = wxString::FromUTF8(reinterpret_cast<const char *>(data), size);
-    if (text.empty() && size > 0)
+    // Device names and paths are C strings: the text ends at a zero byte.
+    const char *bytes = reinterpret_cast<const char *>(data);
+    const std::size_t length = strnlen(bytes, size);
+    const wxString text = wxString::FromUTF8(bytes, length);
+    if (text.empty() && length > 0)
         return 0;
     CheckDecode(text);
 
