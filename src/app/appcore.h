@@ -16,9 +16,10 @@
 #include <wx/timer.h>
 
 class CFWUpdateData;
-class CGauge;
 class CTransport;
+class IProgressGauge;
 class IStatusLine;
+class wxWindow;
 class wxDynamicLibrary;
 class wxEvtHandler;
 class wxFileConfig;
@@ -45,17 +46,17 @@ public:
     // Driver libraries, loaded once at start-up (io/libraries.cpp).
     void CheckXlaControl();
     void CheckVisa();
-    void OpenVisaResourceManager();
-    void CloseVisaResourceManager();
+    virtual void OpenVisaResourceManager();
+    virtual void CloseVisaResourceManager();
 
     // Channel operations: the only way the tool talks to a device (io/channels.cpp).
-    bool OpenCommunication(tag_eConnection kind, const wxString &resource);
-    bool CloseCommunication(tag_eConnection kind);
-    bool SendCommand(tag_eConnection kind, const wxString &command);
+    virtual bool OpenCommunication(tag_eConnection kind, const wxString &resource);
+    virtual bool CloseCommunication(tag_eConnection kind);
+    virtual bool SendCommand(tag_eConnection kind, const wxString &command);
     bool Received(tag_eConnection kind);
-    bool WaitRxCompleteLineWithTimeout(tag_eConnection kind, uint64_t timeoutMs);
-    bool GetSystemError(tag_eConnection kind, int64_t &code, wxString &text);
-    int64_t WriteAllSocketClient(const uint8_t *data, uint64_t length);
+    virtual bool WaitRxCompleteLineWithTimeout(tag_eConnection kind, uint64_t timeoutMs);
+    virtual bool GetSystemError(tag_eConnection kind, int64_t &code, wxString &text);
+    virtual int64_t WriteAllSocketClient(const uint8_t *data, uint64_t length);
     int64_t DiscardNextResult(int64_t session);
     void OnSocket(wxSocketEvent &event);
 
@@ -72,18 +73,40 @@ public:
     wxString GetIPFromHostname(wxString host);
     wxString GetIPFromHostname(wxString &host, bool showProgress);
     wxString GetHostnameFromIP(const wxString &address);
-    bool CanConnectToHost(const char *host);
+    virtual bool CanConnectToHost(const char *host);
 
     // Identification and the VISA probes (discovery/identify.cpp, discovery/resources.cpp).
-    wxString IdentifyDevice(tag_eConnection kind, const wxString &resource);
+    virtual wxString IdentifyDevice(tag_eConnection kind, const wxString &resource);
     bool HaveVisaResource(const wxString &resource);
-    bool CanCommunicateWithVisaResource(const wxString &resource);
+    virtual bool CanCommunicateWithVisaResource(const wxString &resource);
     // The record an update is about, with the resource to open and the
     // firmware path; the window overrides it with its selection.
     virtual CDeviceInfo *GetDeviceInCharge(wxString &resource, wxString &firmware);
 
-    // One tick of the update sequencer, run by m_tmrUpdate.
+    // The update sequencer (update/sequencer.cpp): StartUpdate sets
+    // ST_UPD_START and starts m_tmrUpdate; every tick of that timer runs
+    // UpdateSequencerTick. A silent run calls StartUpdate once after
+    // StartSilentRun; the window calls it from OnUpdate.
+    void StartUpdate();
     void UpdateSequencerTick();
+    void LogStatemachine(tag_eStateUpd state);
+    // Silent mode's construction check: logs the command line; a missing -f
+    // file sets -3 and asks for the end of the run. False in that case.
+    bool StartSilentRun();
+    // True from ST_UPD_START until the update has reached ST_UPD_FINISH.
+    bool IsUpdateRunning() const;
+
+    // What the sequencer asks of the window; a window-free run has none of it.
+    // Enables or disables the controls around an update (nothing in silent mode).
+    virtual void EnableElementsOnUpdate(bool enable);
+    // The firmware path of a windowed update, taken from the firmware box
+    // (a typed path joins the history). A silent run has its own from -f.
+    virtual wxString TakeFirmwarePathForUpdate() { return m_strSilentFirmware; }
+    // The text of the device entry an update runs on.
+    virtual wxString SelectedDeviceText() { return m_updDevice.m_strResource; }
+    // Asks for the end of the run: the frame closes; a console loop exits.
+    virtual void RequestClose() {}
+    virtual wxWindow *GetDialogParent() { return nullptr; }
 
     bool m_bSilent;
     bool m_bLogging;
@@ -97,7 +120,6 @@ public:
     CFWUpdateData *m_pFWData = nullptr;
     uint8_t *m_pTxData = nullptr;
     uint8_t *m_pTxPos = nullptr;
-    CGauge *m_pGauge = nullptr;
     uint64_t m_nTxSize = 0;
     int32_t m_nProgress = 0;
     int64_t m_llDeadline = 0;
@@ -115,7 +137,24 @@ public:
     int64_t m_lLegacySession = 0;
     uint32_t m_viSession = 0;
 
+    // The update's own copy of its device record, the resource to open and
+    // the firmware path, taken at ST_UPD_START: a rescan while an update runs
+    // cannot take them away.
+    CDeviceInfo m_updDevice;
+    wxString m_strUpdResource;
+    wxString m_strUpdFirmware;
+
 protected:
+    // The progress display the sequencer sets at each tick; none in a
+    // window-free run.
+    virtual IProgressGauge *GetProgressGauge() { return nullptr; }
+    // Windowed mode: the progress shows at once, not only at the end of the tick.
+    void ShowProgressNow();
+
+    // The VISA transfer and the reopening after a reboot (update/visatransfer.cpp).
+    virtual bool WriteFirmwareOverVisa(const uint8_t *data, uint64_t size);
+    virtual void ReopenVisaSession(const wxString &resource);
+
     // The status bar to show texts in; none in a window-free run.
     virtual IStatusLine *GetStatusLine() { return nullptr; }
 
@@ -128,6 +167,40 @@ protected:
     virtual void ShowBusyNotice(const wxString &) {}
     virtual void HideBusyNotice() {}
 
+private:
+    enum LegacyCheckResult { LEGACY_CHECK_PASSED, LEGACY_CHECK_LOCKED, LEGACY_CHECK_NO_ANSWER };
+
+    // The work of each state of the update sequencer, one state per tick.
+    void UpdStart();
+    void UpdGetData();
+    void UpdOpenComm();
+    void UpdCheckLegacyLock();
+    LegacyCheckResult UpdLegacyLockPass(const wchar_t *command);
+    void UpdTransfer();
+    void UpdTransferRaw();
+    void UpdTransferVisa();
+    void UpdFlash();
+    void UpdReboot();
+    void UpdUpAgain();
+    void UpdCloseComm();
+    void UpdReadStatus();
+    void UpdFinish();
+    void UpdFinishSilent();
+    void UpdIdle();
+    wxString ReadStatusAnswer(tag_eConnection kind);
+    void ReportTransferError(const wxString &deviceText);
+    bool IsUsbVisaDevice() const;
+    bool IsDeviceReachable();
+    int64_t NowMillis() const;
+    // The legacy driver's update engine (update/legacyupdate.cpp).
+    void LockLegacyDeviceList();
+    void CommitLegacyDeviceList();
+    void OpenLegacyUpdate();
+    void PollLegacyUpdate();
+    void CloseLegacyUpdate();
+    void LogUpdate(const wchar_t *category, const wxString &text);
+
+protected:
     // Tear-down of what the controller owns, in its order: firmware data,
     // legacy driver, VISA library, settings object, association store.
     void ReleaseOwnedResources();

@@ -1,9 +1,7 @@
 #include "app/appdlg.h"
 
-#include "app/application.h"
 #include "app/ids.h"
 #include "app/mtsfmt.h"
-#include "app/retcodes.h"
 #include "ui/gauge.h"
 #include "ui/logo.h"
 #include "ui/realdialogs.h"
@@ -56,11 +54,10 @@ CAppDlg::CAppDlg(wxWindow *parent, bool logging, bool silent, wxString resource,
 {
     InstallRealDialogsIfUnset();
 
-    if (m_bSilent && !CheckSilentArguments()) {
-        wxGetApp().SetRetCode(RET_FIRMWARE_MISSING);
-        // The frame is gone before the first tick, so no update step runs.
-        Close();
-    }
+    // A missing -f file ends the run with -3: the frame is gone before the
+    // first tick, so no update step runs.
+    if (m_bSilent)
+        StartSilentRun();
 
     m_stVersion->SetLabel(mtsFmt::Format(L"Tindra  V%d.%d.%d.%d", 1, 33, 1, 0));
     SetTitle(kTitle);
@@ -151,6 +148,16 @@ void CAppDlg::ApplyFinishedLook()
         m_pGauge->SetBorderColour(kWhite);
         m_pGauge->SetForegroundColour(kButtonColour);
     }
+}
+
+IProgressGauge *CAppDlg::GetProgressGauge()
+{
+    return m_pGauge;
+}
+
+void CAppDlg::RequestClose()
+{
+    Close();
 }
 
 void CAppDlg::OnTimer(wxTimerEvent &event)

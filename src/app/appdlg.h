@@ -11,6 +11,8 @@
 #include <wx/bitmap.h>
 #include <wx/string.h>
 
+class CGauge;
+
 class wxBusyInfo;
 class wxWindowDisabler;
 
@@ -49,8 +51,14 @@ public:
     // Firmware suitability.
     bool CheckSuitableVersion();
 
-    // Update.
-    void EnableElementsOnUpdate(bool enable);
+    // Update: what the sequencer asks of the window.
+    void EnableElementsOnUpdate(bool enable) override;
+    wxString TakeFirmwarePathForUpdate() override;
+    wxString SelectedDeviceText() override;
+    void RequestClose() override;
+    wxWindow *GetDialogParent() override { return this; }
+
+    CGauge *m_pGauge = nullptr;
 
 protected:
     void OnClose(wxCloseEvent &event) override;
@@ -67,6 +75,7 @@ protected:
     void OnCloseBtn(wxCommandEvent &event) override;
 
     IStatusLine *GetStatusLine() override { return &m_statusLine; }
+    IProgressGauge *GetProgressGauge() override;
 
     // The window's part of the device waits and host tries.
     void BeginDeviceWait() override;

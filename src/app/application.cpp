@@ -42,7 +42,7 @@ bool CTindraApp::OnCmdLineParsed(wxCmdLineParser &parser)
 bool CTindraApp::OnInit()
 {
     m_bLogging = false;
-    m_nRetCode = RET_NO_UPDATE_STARTED;
+    SetRetCode(RET_NO_UPDATE_STARTED);
     m_strSilentResource.clear();
     m_strSilentFirmware.clear();
     m_strExchangeFile.clear();
@@ -64,7 +64,17 @@ bool CTindraApp::OnInit()
 int CTindraApp::OnRun()
 {
     wxApp::OnRun();
-    return m_nRetCode;
+    return GetRetCode();
+}
+
+void CTindraApp::SetRetCode(int code)
+{
+    SetProcessRetCode(code);
+}
+
+int CTindraApp::GetRetCode() const
+{
+    return GetProcessRetCode();
 }
 
 int CTindraApp::OnExit()

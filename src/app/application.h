@@ -18,8 +18,10 @@ public:
     int OnRun() override;
     int OnExit() override;
 
-    void SetRetCode(int code) { m_nRetCode = code; }
-    int GetRetCode() const { return m_nRetCode; }
+    // The return code lives in the controller's core (app/retcodes.h), so a
+    // run without this object sets it the same way.
+    void SetRetCode(int code);
+    int GetRetCode() const;
 
     bool IsSilent() const { return m_bSilent; }
     bool IsLogging() const { return m_bLogging; }
@@ -34,7 +36,6 @@ private:
     wxString m_strExchangeFile;
     bool m_bSilent = false;
     bool m_bLogging = false;
-    int m_nRetCode = 17;
 };
 
 wxDECLARE_APP(CTindraApp);

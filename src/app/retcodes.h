@@ -10,5 +10,12 @@ enum tag_eRetCode {
     RET_FIRMWARE_MISSING = -3,     // silent mode: the -f file does not exist
     RET_MISMATCH = -4,             // the report contains "match"
     RET_UPDATE_FAILED = -5,        // an update started and nothing better applies
-    RET_LEGACY_LOCKED = -6,        // locked in legacy mode or the check failed
+    RET_LEGACY_LOCKED = -6,        // locked in legacy mode, or an unexpected error in that check
+    RET_LEGACY_CHECK_NO_ANSWER = -7, // the device did not answer the error query of that check
 };
+
+// The return code of the process, held apart from the application object so
+// that the controller's window-free core sets it the same way with or without
+// a window. The application's SetRetCode/GetRetCode read and write it here.
+void SetProcessRetCode(int code);
+int GetProcessRetCode();

@@ -2,11 +2,13 @@
 // bordered rectangle from the left in proportion to its value.
 #pragma once
 
+#include "ui/progressgauge.h"
+
 #include <wx/control.h>
 
 class wxDC;
 
-class CGauge : public wxControl {
+class CGauge : public wxControl, public IProgressGauge {
 public:
     CGauge();
     CGauge(wxWindow *parent, wxWindowID id, int minValue, int maxValue, const wxPoint &pos = wxDefaultPosition,
@@ -18,8 +20,8 @@ public:
         const wxString &name = "CGauge");
 
     // Clamped to the range, then repainted.
-    void SetValue(int value);
-    int GetValue() const { return m_nValue; }
+    void SetValue(int value) override;
+    int GetValue() const override { return m_nValue; }
     int GetMin() const { return m_nMin; }
     int GetMax() const { return m_nMax; }
 

@@ -1,27 +1,72 @@
-// Starting an update from the window, and the window's state while it runs.
+// Starting an update from the window, the window's state while it runs, and
+// the question whether the chosen file suits the selected device.
 #include "app/appdlg.h"
-#include "app/application.h"
-#include "app/retcodes.h"
 
-// Checks the selection and starts the sequencer (filled by the update sequencer work).
-// Until then a silent run must not wait for ever for an update that never
-// comes: it ends at once as a failed update, unless construction has already
-// ended it (missing firmware file).
+#include "app/dialogs.h"
+#include "update/suitability.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+
 void CAppDlg::OnUpdate(wxCommandEvent &)
 {
-    if (m_bSilent && wxGetApp().GetRetCode() == RET_NO_UPDATE_STARTED) {
-        wxGetApp().SetRetCode(RET_UPDATE_FAILED);
-        Close();
-    }
+    // Silent mode skips the question: nobody is there to answer it.
+    if (!m_bSilent && !CheckSuitableVersion())
+        return;
+    StartUpdate();
 }
 
-// Disables or enables the controls around an update (filled by the update sequencer work).
-void CAppDlg::EnableElementsOnUpdate(bool)
+void CAppDlg::EnableElementsOnUpdate(bool enable)
 {
+    if (m_bSilent)
+        return;
+    wxWindow *const controls[] = {m_chDevice, m_cbHostname, m_cbFirmware, m_btnFirmware, m_btnUpdate, m_btnScan,
+        m_btnClose, m_btnAdd};
+    for (wxWindow *control : controls)
+        control->Enable(enable);
+    if (m_bVisaAvailable && m_ckIncludeNet->IsShown())
+        m_ckIncludeNet->Enable(enable);
+    EnableCloseButton(enable);
 }
 
-// Compares the firmware file's name with the device's model (filled by the update work).
+// A typed path (no entry of the list selected) joins the firmware history.
+wxString CAppDlg::TakeFirmwarePathForUpdate()
+{
+    if (m_bSilent)
+        return CAppCore::TakeFirmwarePathForUpdate();
+    const wxString path = m_cbFirmware->GetValue();
+    if (m_cbFirmware->GetSelection() == wxNOT_FOUND)
+        AddAndSelectFirmwareFile(path);
+    return path;
+}
+
+wxString CAppDlg::SelectedDeviceText()
+{
+    return m_chDevice->GetStringSelection();
+}
+
 bool CAppDlg::CheckSuitableVersion()
 {
-    return true;
+    const int device = m_chDevice->GetSelection();
+    if (device == wxNOT_FOUND)
+        return true;
+    const auto *record = dynamic_cast<CDeviceInfo *>(m_chDevice->GetClientObject(static_cast<unsigned>(device)));
+    const int firmware = m_cbFirmware->GetSelection();
+    if (!record || firmware == wxNOT_FOUND)
+        return true;
+    wxString path = m_cbFirmware->GetString(static_cast<unsigned>(firmware));
+    path.Trim(true).Trim(false);
+    if (path.empty() || !wxFileExists(path))
+        return true;
+
+    const wxString fileName = wxFileName(path).GetFullName();
+    if (FirmwareNameFitsIdentity(fileName, record->m_strIdentity))
+        return true;
+    const wxString question = "The firmware file\n" + fileName + "\n\nprobably does not match the device\n" +
+        record->m_strIdentity + "\n\nClick 'OK' if you want to continue\nwith the selected file anyway.\n";
+    return ShowMessageBox(question, "Check", wxOK | wxCANCEL | wxCANCEL_DEFAULT | wxCENTRE, nullptr) == wxOK;
 }

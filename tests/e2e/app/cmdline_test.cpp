@@ -55,7 +55,7 @@ TEST(ProgramCommandLine, SilentRunEndsWithoutAWindow)
         int status;
     } cases[] = {
         {dir / "missing.qvu", 253}, // the -f file does not exist: -3, no device traffic
-        {dir / "fw.qvu", 251},      // no update can run yet: a failed update, never a hang
+        {dir / "fw.qvu", 254},      // no such device: its channel does not open
     };
     for (const auto &c : cases) {
         const auto result = RunToEnd({TINDRA_BIN, "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f", c.firmware,

@@ -108,6 +108,9 @@ TEST_F(BehaviourWindowTest, TypedPathsAreTrimmedAndKnownOnesKeepTheirPlace)
 TEST_F(BehaviourWindowTest, FirmwareDialogOffersQvuFilesWithoutADevice)
 {
     Start("FWFile00=/fw/old.qvu\nFirmwareFN=/fw/old.qvu\n");
+    // The start-up scan found no device and emptied the text: the dialog
+    // starts from whatever the box holds.
+    TypeFirmware("/fw/old.qvu", false);
     wxUIActionSimulator sim;
 
     files.answer = ""; // cancelled: nothing changes

@@ -72,8 +72,7 @@ protected:
 
 } // namespace
 
-// Waits for the device scan: take DISABLED_ off once the scan lists devices.
-TEST_F(DeviceSelectionTest, DISABLED_SelectingADeviceBringsBackItsFirmwareOrEmptiesTheText)
+TEST_F(DeviceSelectionTest, SelectingADeviceBringsBackItsFirmwareOrEmptiesTheText)
 {
     Start("FWFile00=/fw/a.qvu\nFWFile01=/fw/b.qvu\n"
           "LastDeviceFW00000=" + kDeviceA + "|/fw/a.qvu\n"

@@ -138,7 +138,10 @@ protected:
         dlg->Move(wxGetDisplaySize().x - dlg->GetSize().x, 0);
         dlg->Show();
         dlg->Raise();
-        PumpEventsFor(300ms);
+        // The scan 1.5 s after start-up empties the firmware text when no
+        // device is selected: the tests begin once it has run.
+        PumpEventsUntil([&] { return !dlg->m_tmrScan.IsRunning(); }, 5s);
+        PumpEventsFor(500ms);
     }
     // Right-clicks at a point on the screen; while the menu that opens is
     // shown its items are noted and the keys are pressed (Escape when none

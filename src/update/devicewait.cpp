@@ -1,0 +1,135 @@
+// The device after the transfer: it keeps answering while it programs its
+// flash, drops off while it reboots, comes back and is given time to become
+// ready; then the channel closes and the device is asked for its report.
+#include "app/appcore.h"
+
+#include "app/dialogs.h"
+#include "app/logger.h"
+#include "app/retcodes.h"
+#include "update/exchangefile.h"
+#include "update/updaterules.h"
+
+namespace {
+
+constexpr uint64_t kStatusAnswerTimeoutMs = 3000;
+const wchar_t kReportHeading[] = L"After execution of firmware update the device reports:\n\n";
+
+} // namespace
+
+// Whether the device still answers: a USB device through VISA, every other
+// one by a connection to its SCPI port.
+bool CAppCore::IsDeviceReachable()
+{
+    if (IsUsbVisaDevice())
+        return CanCommunicateWithVisaResource(m_strUpdResource);
+    return CanConnectToHost(m_updDevice.m_strPingHost.mb_str(wxConvLibc).data());
+}
+
+void CAppCore::UpdFlash()
+{
+    SETSTATUS("Flash Programming - Please wait ...");
+    const int64_t flashMs = FamilyTimesFor(m_updDevice.m_strIdentity).flashMs;
+    const int64_t remaining = m_llDeadline - NowMillis();
+    m_nProgress = FlashProgress(remaining, flashMs);
+    if (m_bLogging)
+        CWylLogger::Instance()->Log(L"ST_UPD_FLASH", LOG_INFO, L"dDiffTime = %.3f, Progress = %d",
+            static_cast<double>(remaining) / static_cast<double>(flashMs), m_nProgress);
+    if (remaining <= 0) {
+        LogUpdate(L"ST_UPD_FLASH", "Timeout");
+        m_eStateUpd = ST_UPD_CLOSECOMM;
+    }
+    // Tested last: a device that drops off in the tick the time runs out is
+    // followed through its reboot (whose deadline has then passed as well).
+    if (!IsUsbVisaDevice())
+        LogUpdate(L"ST_UPD_FLASH", "Ping->IsReachable...");
+    if (!IsDeviceReachable()) {
+        if (!IsUsbVisaDevice())
+            LogUpdate(L"ST_UPD_FLASH", "Ping->IsReachable = NO --> ST_UPD_REBOOT");
+        m_eStateUpd = ST_UPD_REBOOT;
+    }
+}
+
+void CAppCore::UpdReboot()
+{
+    SETSTATUS("Waiting until flash programming finished and reboot... (can take up to 2 min.)");
+    const FamilyTimes times = FamilyTimesFor(m_updDevice.m_strIdentity);
+    const int64_t remaining = m_llDeadline - NowMillis();
+    m_nProgress = RebootProgress(remaining, times.flashMs);
+    if (remaining <= 0) {
+        LogUpdate(L"ST_UPD_REBOOT", "Timeout occurred");
+        m_eStateUpd = ST_UPD_CLOSECOMM;
+        return;
+    }
+    if (!IsDeviceReachable())
+        return;
+    if (IsUsbVisaDevice()) {
+        LogUpdate(L"ST_UPD_REBOOT", "Device is back again");
+        ReopenVisaSession(m_strUpdResource);
+    }
+    m_llDeadline = NowMillis() + times.readyMs;
+    m_eStateUpd = ST_UPD_UPAGAIN;
+}
+
+void CAppCore::UpdUpAgain()
+{
+    const int64_t readyMs = FamilyTimesFor(m_updDevice.m_strIdentity).readyMs;
+    const int64_t remaining = m_llDeadline - NowMillis();
+    m_nProgress = ReadyProgress(remaining, readyMs);
+    SETSTATUS(ReadyStatusText(remaining, readyMs));
+    if (remaining <= 0) {
+        m_strRxBuffer.clear();
+        m_eStateUpd = ST_UPD_CLOSECOMM;
+    }
+}
+
+void CAppCore::UpdCloseComm()
+{
+    SETSTATUS("Closing communication channel");
+    const tag_eConnection kind = m_updDevice.m_eConnection;
+    if (kind == CONN_LEGACYOLD)
+        CloseLegacyUpdate();
+    else
+        CloseCommunication(kind);
+    if (kind == CONN_LEGACYOLD || kind == CONN_LEGACYNEW)
+        CommitLegacyDeviceList();
+    m_nProgress += 1;
+    m_eStateUpd = ST_UPD_READSTATUS;
+}
+
+void CAppCore::UpdReadStatus()
+{
+    SETSTATUS("Initialize peripherals and read status ...");
+    const tag_eConnection kind = m_updDevice.m_eConnection;
+    // Every failure before the end of the transfer leaves the progress at 10
+    // or below: there is nothing to report then.
+    const int kTransferDoneProgress = 10;
+    if (m_nProgress <= kTransferDoneProgress || kind == CONN_LEGACYOLD || kind == CONN_LEGACYNEW) {
+        m_eStateUpd = ST_UPD_FINISH;
+        return;
+    }
+    const wxString answer = ReadStatusAnswer(kind);
+    SETSTATUS(wxEmptyString);
+    const wxString report = CleanStatusReport(answer);
+    if (!m_bSilent) {
+        const long icon = report.Contains("!") ? wxICON_ERROR : wxICON_INFORMATION;
+        ShowMessageBox(kReportHeading + report, "Firmware Update Status", wxOK | icon, GetDialogParent());
+    }
+    SetProcessRetCode(RetCodeForReport(report, GetProcessRetCode()));
+    if (m_bSilent && !m_strExchangeFile.empty())
+        WriteExchangeFile(m_strExchangeFile, report);
+    m_eStateUpd = ST_UPD_FINISH;
+}
+
+wxString CAppCore::ReadStatusAnswer(tag_eConnection kind)
+{
+    const wxString address = m_updDevice.m_strAddress.empty() ? m_strUpdResource : m_updDevice.m_strAddress;
+    if (!OpenCommunication(kind, address))
+        return wxString();
+    wxString answer;
+    m_strRxBuffer.clear();
+    SendCommand(kind, "SYST:FWUP:STAT?\n");
+    if (WaitRxCompleteLineWithTimeout(kind, kStatusAnswerTimeoutMs))
+        answer = m_strRxBuffer;
+    CloseCommunication(kind);
+    return answer;
+}

@@ -1,0 +1,81 @@
+// The legacy sensor branches of the sequencer: the driver's own update engine
+// reads the ".xla" file and does the work; each tick polls it once. The
+// driver's device list stays locked from the opening to the closing of the
+// channel, whatever happens in between.
+#include "app/appcore.h"
+
+#include "app/logger.h"
+#include "app/retcodes.h"
+#include "io/xlacalls.h"
+#include "update/fwustate.h"
+
+namespace {
+
+constexpr int kLegacyIdleProgress = 99;
+// Sensors of this kind report no useful percentage: their gauge stays at the half.
+constexpr int kXla2Progress = 50;
+
+} // namespace
+
+void CAppCore::LockLegacyDeviceList()
+{
+    xla::LockDeviceList(m_pLegacyLib);
+}
+
+void CAppCore::CommitLegacyDeviceList()
+{
+    xla::CommitDeviceList(m_pLegacyLib);
+}
+
+void CAppCore::OpenLegacyUpdate()
+{
+    if (m_bSilent)
+        SETSTATUS("CONN_LEGACYOLD --> XlaUpdateOpen");
+    const int64_t result = xla::UpdateOpen(m_pLegacyLib, m_strUpdResource, m_strUpdFirmware, &m_lLegacySession);
+    if (result != 0) {
+        if (m_bSilent)
+            SETSTATUS("XlaUpdateOpen unsuccessful");
+        m_eStateUpd = ST_UPD_CLOSECOMM;
+        return;
+    }
+    if (m_lLegacySession == 0) {
+        if (m_bSilent)
+            SETSTATUS("XlaUpdateOpen session == 0");
+        SetProcessRetCode(RET_NO_CHANNEL);
+        m_eStateUpd = ST_UPD_CLOSECOMM;
+        return;
+    }
+    m_nProgress = 0;
+    m_eStateUpd = ST_UPD_CHKLEGLOCK;
+}
+
+void CAppCore::PollLegacyUpdate()
+{
+    CWylLogger *log = m_bLogging ? CWylLogger::Instance() : nullptr;
+    const wxString text = xla::UpdateGetInfoText(m_pLegacyLib, m_lLegacySession);
+    SETSTATUS(text);
+    if (log)
+        log->Log(L"XlaUpdateGetInfoText", LOG_INFO, L"***LEGACY*** Text = '%s'", text.wc_str());
+
+    int32_t state = FWUST_IDLE;
+    xla::UpdateGetState(m_pLegacyLib, m_lLegacySession, &state);
+    if (log)
+        log->Log(L"XlaUpdateGetState", LOG_INFO, L"***LEGACY*** %d = %s", state, GetFWUStateText(state).wc_str());
+    if (state == FWUST_IDLE) {
+        if (log)
+            log->Log(L"XlaUpdateGetProgress", LOG_INFO, L"***LEGACY*** FWUST_IDLE");
+        m_nProgress = kLegacyIdleProgress;
+        m_eStateUpd = ST_UPD_CLOSECOMM;
+        return;
+    }
+    m_nProgress = static_cast<int32_t>(xla::UpdateGetProgress(m_pLegacyLib, m_lLegacySession));
+    if (log)
+        log->Log(L"XlaUpdateGetProgress", LOG_INFO, L"***LEGACY*** Progress = %d", m_nProgress);
+    if (SelectedDeviceText().Contains("XLA2"))
+        m_nProgress = kXla2Progress;
+}
+
+void CAppCore::CloseLegacyUpdate()
+{
+    xla::UpdateClose(m_pLegacyLib, &m_lLegacySession);
+}

@@ -1,0 +1,91 @@
+// ST_UPD_TXFER: the download message goes to the device, over the raw socket
+// in tenths (one per tick, so the gauge moves) or over VISA in one write.
+#include "app/appcore.h"
+
+#include "app/clock.h"
+#include "app/dialogs.h"
+#include "app/logger.h"
+#include "update/updaterules.h"
+
+void CAppCore::UpdTransfer()
+{
+    switch (m_updDevice.m_eConnection) {
+    case CONN_RAW: UpdTransferRaw(); break;
+    case CONN_VISA: UpdTransferVisa(); break;
+    case CONN_LEGACYOLD: PollLegacyUpdate(); break;
+    default: m_eStateUpd = ST_UPD_CLOSECOMM; break; // CONN_LEGACYNEW: opened and closed, nothing sent
+    }
+}
+
+bool CAppCore::IsUsbVisaDevice() const
+{
+    return m_updDevice.m_eConnection == CONN_VISA && m_strUpdResource.StartsWith("USB");
+}
+
+int64_t CAppCore::NowMillis() const
+{
+    return Clock().NowMillis().GetValue();
+}
+
+void CAppCore::UpdTransferRaw()
+{
+    SETSTATUS("Downloading firmware to device ...");
+    const uint64_t sent = static_cast<uint64_t>(m_pTxPos - m_pTxData);
+    if (sent < m_nTxSize) {
+        const uint64_t block = RawBlockSize(m_nTxSize, m_nTxSize - sent);
+        // A failed write shows later, as a missing or negative report.
+        WriteAllSocketClient(m_pTxPos, block);
+        m_pTxPos += block;
+        m_nProgress += kRawBlockProgress;
+        return;
+    }
+    int64_t code = 0;
+    wxString text;
+    if (GetSystemError(CONN_RAW, code, text) && code != 0) {
+        CloseCommunication(CONN_RAW);
+        ReportTransferError(text);
+        m_eStateUpd = ST_UPD_FINISH;
+        return;
+    }
+    // The socket stays open while the device flashes.
+    m_llDeadline = NowMillis() + FamilyTimesFor(m_updDevice.m_strIdentity).flashMs;
+    m_eStateUpd = ST_UPD_FLASH;
+}
+
+void CAppCore::UpdTransferVisa()
+{
+    if (IsUsbVisaDevice()) {
+        LogUpdate(L"*********", "Before download");
+        // Talks to the device once before the download; the answer is not needed.
+        CanCommunicateWithVisaResource(m_strUpdResource);
+    }
+    SETSTATUS("Downloading firmware to device...");
+    m_nProgress = 5;
+    ShowProgressNow();
+    if (!WriteFirmwareOverVisa(m_pTxData, m_nTxSize)) {
+        m_eStateUpd = ST_UPD_CLOSECOMM;
+        return;
+    }
+    SETSTATUS("Firmware download finished.");
+    int64_t code = 0;
+    wxString text;
+    const bool answered = GetSystemError(CONN_VISA, code, text);
+    CloseCommunication(CONN_VISA);
+    if (answered && code != 0) {
+        ReportTransferError(text);
+        m_eStateUpd = ST_UPD_FINISH;
+        return;
+    }
+    m_nProgress = 10;
+    ShowProgressNow();
+    m_llDeadline = NowMillis() + FamilyTimesFor(m_updDevice.m_strIdentity).flashMs;
+    m_eStateUpd = ST_UPD_FLASH;
+}
+
+void CAppCore::ReportTransferError(const wxString &deviceText)
+{
+    SETSTATUS("Error while downloading firmware");
+    if (!m_bSilent)
+        ShowMessageBox("Error while downloading firmware\n" + deviceText, "Error", wxOK | wxCENTRE,
+            GetDialogParent());
+}

@@ -1,0 +1,136 @@
+#include "update/updaterules.h"
+
+#include "app/mtsfmt.h"
+#include "app/retcodes.h"
+
+#include <cmath>
+
+const wchar_t kNoStatusReport[] = L"Unable to read the status of Firmware Update";
+
+FamilyTimes FamilyTimesFor(const wxString &identity)
+{
+    if (identity.Contains("XLB"))
+        return {300000, 40000};
+    if (identity.Contains("XLC2"))
+        return {130000, 10000};
+    if (identity.Contains("XLD"))
+        return {130000, 10000};
+    return {260000, 65000};
+}
+
+uint64_t RawBlockSize(uint64_t messageSize, uint64_t bytesLeft)
+{
+    const uint64_t block = messageSize >= 10 ? messageSize / 10 : messageSize;
+    return std::min(block, bytesLeft);
+}
+
+namespace {
+
+// A linear ramp from `full` (all the time left) towards `full - span` at the
+// deadline, truncated toward zero as the gauge's integer value.
+int Ramp(int64_t remainingMs, int64_t totalMs, double span, int atDeadline)
+{
+    const double fraction = static_cast<double>(remainingMs) / static_cast<double>(totalMs);
+    return static_cast<int>(fraction * -span + atDeadline);
+}
+
+} // namespace
+
+int FlashProgress(int64_t remainingMs, int64_t flashMs)
+{
+    return Ramp(remainingMs, flashMs, 10, 70);
+}
+
+int RebootProgress(int64_t remainingMs, int64_t flashMs)
+{
+    return Ramp(remainingMs, flashMs, 25, 95);
+}
+
+int ReadyProgress(int64_t remainingMs, int64_t readyMs)
+{
+    return Ramp(remainingMs, readyMs, 4, 99);
+}
+
+wxString ReadyStatusText(int64_t remainingMs, int64_t readyMs)
+{
+    const double fraction = static_cast<double>(remainingMs) / static_cast<double>(readyMs);
+    const int dots = static_cast<int>((1 - fraction) * 40);
+    wxString text = "Waiting for device to become ready ...";
+    if (dots > 0)
+        text += wxString('.', static_cast<size_t>(dots));
+    return text;
+}
+
+wxString PingHostFromResource(const wxString &resource)
+{
+    if (resource.StartsWith("Network/LAN")) {
+        const wxString rest = resource.AfterFirst('(');
+        return rest.BeforeFirst(')');
+    }
+    if (resource.StartsWith("TCPIP"))
+        return resource.AfterFirst(':').AfterFirst(':').BeforeFirst(':');
+    return wxString();
+}
+
+bool IsToleratedLegacyCheckError(const wxString &errorText)
+{
+    const wxString text = errorText.Upper();
+    return (text.Contains("FAIL") && text.Contains("SAFE") && text.Contains("MODE")) ||
+        text.Contains("NO SUITABLE MEAS");
+}
+
+namespace {
+
+wxString StripQuotes(wxString text)
+{
+    while (text.StartsWith("\""))
+        text.erase(0, 1);
+    while (text.EndsWith("\""))
+        text.RemoveLast();
+    return text;
+}
+
+} // namespace
+
+wxString CleanStatusReport(const wxString &answer)
+{
+    wxString report = answer;
+    if (report.Contains("\",\"")) {
+        report.Replace("\",\"", "\n");
+        report = StripQuotes(report);
+    }
+    report.Trim(true);
+    if (report.empty())
+        report = kNoStatusReport;
+    return StripQuotes(report);
+}
+
+int RetCodeForReport(const wxString &report, int current)
+{
+    int code = current;
+    if (report.Contains("Success"))
+        code = RET_SUCCESS;
+    if (report.Contains("match"))
+        code = RET_MISMATCH;
+    return code;
+}
+
+wxString StateUpdName(int state)
+{
+    static const wchar_t *const names[] = {
+        L"ST_UPD_IDLE", L"ST_UPD_START", L"ST_UPD_GETDATA", L"ST_UPD_OPENCOMM", L"ST_UPD_CHKLEGLOCK",
+        L"ST_UPD_TXFER", L"ST_UPD_CHECKTXFER", L"ST_UPD_FLASH", L"ST_UPD_REBOOT", L"ST_UPD_UPAGAIN",
+        nullptr, // 10 has no name in the log: it is written as a number
+        L"ST_UPD_CLOSECOMM", L"ST_UPD_FINISHSILENT", L"ST_UPD_FINISH", L"ST_UPD_SERIAL_WAIT",
+        L"ST_UPD_SERIAL_START", L"ST_UPD_SERIAL_OPEN", L"ST_UPD_SERIAL_QSTN", L"ST_UPD_SERIAL_GET_UPDATEFILENAME",
+        L"ST_UPD_SERIAL_GET_UPDATEFILE", L"ST_UPD_SERIAL_START_FLASHUP_MODE", L"ST_UPD_SERIAL_DOWNLOAD_XFER_PROG",
+        L"ST_UPD_SERIAL_DELETE_FLASH", L"ST_UPD_SERIAL_PROGRAM_FLASH", L"ST_UPD_SERIAL_CHECKSTN",
+        L"ST_UPD_SERIAL_MD5", L"ST_UPD_SERIAL_XCHUNK", L"ST_UPD_SERIAL_XCONFIRM", L"ST_UPD_SERIAL_CHECK",
+        L"ST_UPD_SERIAL_FAIL", L"ST_UPD_SERIAL_END", L"ST_UPD_SERIAL_CLOSE",
+    };
+    if (state == -1)
+        return "ST_UPD_UNDEF";
+    if (state >= 0 && state < static_cast<int>(std::size(names)) && names[state])
+        return names[state];
+    return mtsFmt::Format(L"ST_UPD_???? ( 0x%x )", state);
+}

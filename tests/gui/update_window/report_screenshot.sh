@@ -1,0 +1,60 @@
+#!/bin/sh
+# Runs the real program on the suite's display against a one-device lab
+# (127.0.71.0/24 range, a USB sensor on its own bus), updates the device the
+# way a user does (the start-up scan selects it, the firmware path is typed,
+# "Update" is clicked) and keeps a picture of the report box.
+# Usage: report_screenshot.sh BUILD_DIR OUTPUT_PNG
+set -eu
+build=$1
+out=$2
+work=$(mktemp -d)
+pid=""
+sim=""
+trap 'for p in $pid $sim; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT INT TERM
+mkdir -p "$work/home/.config" "$work/bus"
+export HOME="$work/home" TEMP="$work" XDG_CONFIG_HOME="$work/home/.config" QVSIM_BUS="$work/bus"
+export LD_LIBRARY_PATH="$build/lib"
+unset TMP
+cat > "$work/lab.json" <<LAB
+{"devices":[{"name":"shot","kind":"USB","resource":"USB0::0x3E71::0x0123::710099::INSTR",
+ "model":"XLD-33","serial":"710099","firmware":"1.0.0"}]}
+LAB
+"$build/bin/qvsim" --quiet --bus "$work/bus" --events "$work/events" --ready-file "$work/ready" "$work/lab.json" &
+sim=$!
+"$build/bin/qvfwgen" --models XLD-33 --version 1.1.0 "$work/XLD-x_1.1.0.qvu"
+while [ ! -e "$work/ready" ]; do sleep 0.05; done
+
+"$build/bin/tindra" >"$work/out.txt" 2>&1 &
+pid=$!
+win=""
+for _ in $(seq 1 100); do
+    win=$(xdotool search --all --pid "$pid" --name '^Firmware Update$' 2>/dev/null | head -n 1) && [ -n "$win" ] && break
+    sleep 0.1
+done
+[ -n "$win" ] || { echo "no main window appeared"; cat "$work/out.txt"; exit 1; }
+# The start-up scan (1.5 s) lists the device and selects it, the only one.
+for _ in $(seq 1 100); do
+    grep -q '"event":"connection_closed"' "$work/events" && break
+    sleep 0.1
+done
+sleep 1
+xdotool windowraise "$win"
+eval "$(xdotool getwindowgeometry --shell "$win")"
+# The firmware box and the "Update" button, where the layout puts them.
+xdotool mousemove --sync $((X + 400)) $((Y + 165)) click 1
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 5 "$work/XLD-x_1.1.0.qvu"
+xdotool mousemove --sync $((X + 760)) $((Y + 165)) click 1
+
+box=""
+for _ in $(seq 1 600); do
+    box=$(xdotool search --all --pid "$pid" --name '^Firmware Update Status$' 2>/dev/null | head -n 1) && [ -n "$box" ] && break
+    sleep 0.1
+done
+[ -n "$box" ] || { echo "no report box appeared"; cat "$work/out.txt"; exit 1; }
+sleep 1 # let it paint
+xdotool windowraise "$box"
+import -window "$box" "$out"
+echo "report box kept in $out"
+xdotool key --window "$box" Return
+wait "$pid" 2>/dev/null || true

@@ -1,0 +1,139 @@
+// Updates started from the real main window with real mouse and key events,
+// against the simulated lab.
+#include "update_window_fixture.h"
+
+TEST_F(UpdateWindowTest, UsbDeviceUpdatedFromTheWindowShowsTheReportAndIsRescanned)
+{
+    SelectDevice(kUsbXld);
+    TypeFirmware(firmware);
+    int autoScans = 0;
+    dlg->Bind(wxEVT_BUTTON, [&](wxCommandEvent &event) { ++autoScans; event.Skip(); }, ID_AUTOSCAN);
+    PressUpdate();
+    EXPECT_FALSE(updateButton->IsEnabled()) << "controls are disabled while the update runs";
+    const std::vector<int> gauge = WaitForUpdateEnd();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "Firmware Update Status");
+    EXPECT_EQ(boxes.shown[0].message,
+        "After execution of firmware update the device reports:\n\nFirmware update to version 1.1.0\nSuccess");
+    EXPECT_EQ(boxes.shown[0].style, wxOK | wxICON_INFORMATION);
+    EXPECT_EQ(GetProcessRetCode(), RET_SUCCESS);
+    EXPECT_TRUE(updateButton->IsEnabled());
+    ASSERT_GE(gauge.size(), 4u);
+    EXPECT_EQ(gauge.end()[-2], 100);
+    EXPECT_EQ(gauge.back(), 0);
+    EXPECT_EQ(lab.EventsOf("xld", "version_installed").size(), 1u);
+    // The device list is rescanned 1.5 s after the update finished.
+    EXPECT_TRUE(PumpEventsUntil([&] { return autoScans > 0; }, 5s));
+}
+
+TEST_F(UpdateWindowTest, NetworkDeviceAddedByHandIsUpdatedOverTheRawSocket)
+{
+    ClickOn(hostnameBox);
+    wxUIActionSimulator().Text(kLanHost);
+    PumpEventsFor(100ms);
+    ClickOn(addButton);
+    const wxString entry = wxString("Network/LAN (") + kLanHost + ")";
+    SelectDevice(entry);
+    TypeFirmware(firmware);
+    PressUpdate();
+    WaitForUpdateEnd(90s);
+    ASSERT_EQ(boxes.shown.size(), 1u) << (boxes.shown.empty() ? "" : boxes.shown[0].message);
+    EXPECT_EQ(boxes.shown[0].caption, "Firmware Update Status");
+    EXPECT_EQ(GetProcessRetCode(), RET_SUCCESS);
+    const auto received = lab.EventsOf("lan", "firmware_received");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]["sha256"], e2e::Sha256OfFile(firmware));
+    // The image came over raw TCP, the error query right after it on the same socket.
+    bool imageSeen = false, queryAfterImage = false;
+    for (const auto &event : lab.Events()) {
+        if (event.value("device", "") != "lan" || event.value("event", "") != "command")
+            continue;
+        const std::string text = event["text"];
+        if (text.rfind("*CLS;:SYST:FWUP #", 0) == 0)
+            imageSeen = true;
+        else if (imageSeen && text == "SYST:ERR?")
+            queryAfterImage = true;
+    }
+    EXPECT_TRUE(queryAfterImage);
+}
+
+TEST_F(UpdateWindowTest, ErrorAfterTheTransferAndALockedSensorEachShowTheirBox)
+{
+    const struct {
+        const char *resource, *caption, *message;
+        int retCode;
+    } cases[] = {
+        {kUsbTxError, "Error", "Error while downloading firmware\nDevice-specific error;flash verification failed",
+            RET_UPDATE_FAILED},
+        {kUsbLocked, "Hint", "Sensor is in LEGACY mode.", RET_LEGACY_LOCKED},
+    };
+    const std::string xlbFirmware = e2e::MakeFirmware(dir / "XLB-x_2.1.0.qvu", "XLB-*", "2.1.0");
+    for (const auto &c : cases) {
+        boxes.shown.clear();
+        SelectDevice(c.resource);
+        TypeFirmware(std::string(c.resource) == kUsbLocked ? xlbFirmware : firmware);
+        PressUpdate();
+        WaitForUpdateEnd();
+        ASSERT_EQ(boxes.shown.size(), 1u) << c.caption;
+        EXPECT_EQ(boxes.shown[0].caption, c.caption);
+        EXPECT_EQ(boxes.shown[0].message.rfind(c.message, 0), 0u) << boxes.shown[0].message;
+        EXPECT_EQ(boxes.shown[0].style, wxOK | wxCENTRE);
+        EXPECT_EQ(GetProcessRetCode(), c.retCode) << c.caption;
+    }
+}
+
+TEST_F(UpdateWindowTest, MismatchReportGetsTheErrorIconAndCancelOnCheckStartsNothing)
+{
+    const std::string wrong = e2e::MakeFirmware(dir / "XLC2-99_9.0.0.qvu", "XLC2-99", "9.0.0");
+    SelectDevice(kUsbMismatch);
+    TypeFirmware(wrong); // typed, not chosen from the list: no question
+    PressUpdate();
+    WaitForUpdateEnd();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].style, wxOK | wxICON_ERROR) << "the report holds a '!'";
+    EXPECT_EQ(GetProcessRetCode(), RET_MISMATCH);
+
+    // Now the file is the selected entry of the history: the name check asks.
+    boxes.shown.clear();
+    boxes.answers["Check"] = wxCANCEL;
+    SetProcessRetCode(RET_NO_UPDATE_STARTED);
+    PressUpdate();
+    PumpEventsFor(1s);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "Check");
+    EXPECT_EQ(boxes.shown[0].message.rfind("The firmware file\nXLC2-99_9.0.0.qvu\n\nprobably does not match", 0), 0u)
+        << boxes.shown[0].message;
+    EXPECT_FALSE(dlg->m_tmrUpdate.IsRunning()) << "Cancel starts no update";
+    EXPECT_EQ(GetProcessRetCode(), RET_NO_UPDATE_STARTED);
+}
+
+TEST_F(UpdateWindowTest, FirmwarePathErrorsShowInTheStatusLine)
+{
+    const struct {
+        std::string path;
+        const char *status;
+    } cases[] = {
+        {"", "Error: A filename must be given for 'Firmware'"},
+        {dir / "none.qvu", "Error: The specified 'Firmware' file does not exist"},
+    };
+    SelectDevice(kUsbXld);
+    for (const auto &c : cases) {
+        TypeFirmware(c.path);
+        PressUpdate();
+        WaitForUpdateEnd();
+        EXPECT_EQ(dlg->GetStatusBar()->GetStatusText(0), c.status);
+        EXPECT_EQ(GetProcessRetCode(), RET_UPDATE_FAILED);
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(UpdateWindowTest, UpdateWithNothingSelectedShows100ForOneTickThen0)
+{
+    PumpEventsFor(2s); // the start-up scan may fill the list: nothing is selected all the same
+    device->SetSelection(wxNOT_FOUND);
+    PressUpdate();
+    const std::vector<int> gauge = WaitForUpdateEnd(5s);
+    EXPECT_EQ(gauge, (std::vector<int>{0, 100, 0}));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(GetProcessRetCode(), RET_UPDATE_FAILED);
+}
