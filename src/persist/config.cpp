@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/convauto.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/fileconf.h>
 #include <wx/stdpaths.h>
 
@@ -34,6 +35,10 @@ wxFileConfig *CreateSettingsObject()
         if (!wxFileName::DirExists(dir))
             wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     }
+    // A damaged settings file must not stop a run: its unreadable lines are
+    // skipped and their defaults stand in. Without this the parser's complaints
+    // open a modal log box, which a silent run waits on for ever.
+    wxLogNull quiet;
     return new wxFileConfig(ApplicationName(), wxEmptyString, wxEmptyString, wxEmptyString,
         wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE, wxConvAuto());
 }
