@@ -106,8 +106,6 @@ public:
     virtual wxString SelectedDeviceText() { return m_updDevice.m_strResource; }
     // Asks for the end of the run: the frame closes; a console loop exits.
     virtual void RequestClose() {}
-    // The update has ended; a windowed run rescans the devices.
-    virtual void OnUpdateFinished() {}
     virtual wxWindow *GetDialogParent() { return nullptr; }
 
     bool m_bSilent;

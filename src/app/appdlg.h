@@ -41,6 +41,12 @@ public:
     void ScanForXlaZxxDevices();
     bool AppendDeviceIfNotYetThere(CDeviceInfo *record);
     CDeviceInfo *GetDeviceInCharge(wxString &resource, wxString &firmware) override;
+    // A scan asked for while an update holds the device list waits for the
+    // update to finish; it then runs at the next tick of the scan timer, which
+    // stays armed for it. Runs it at once when the update is over.
+    void RunDeferredScan();
+    bool m_bScanDeferred = false;
+    int m_nDeferredScanId = 0;
 
     // Firmware suitability.
     bool CheckSuitableVersion();
@@ -80,6 +86,17 @@ protected:
 private:
     void ApplyFinishedLook();
     void ShowNetworkScanOption();
+
+    // Parts of the scan and the manual add (discovery/).
+    void DeferScan(int requestId);
+    void ListHostnameAsVisaDevice();
+    void ScanVisaResources(const char *expression);
+    void IdentifyAndListVisaResource(const wxString &resource);
+    void ScanLegacyDeviceList();
+    void ListOrDiscard(std::unique_ptr<CDeviceInfo> record);
+    void RestoreSelectionAfterScan(const wxString &previous);
+    void ListManuallyAddedDevice(const wxString &host, const wxString &address, const wxString &identity);
+    bool m_bScanning = false;
 
     CStatusBarLine m_statusLine;
     int m_nDeviceWaitDepth = 0;

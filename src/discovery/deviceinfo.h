@@ -1,6 +1,7 @@
 // One device the tool knows about: the client object of its entry in the
-// device choice, or the controller's own record of a silent run.
-// (Identification and listing come with the device discovery.)
+// device choice, which owns and destroys it, or the controller's own record of
+// a silent run. The scan and the manual add make records; a record that does
+// not become an entry's client object is destroyed by its maker.
 #pragma once
 
 #include "io/connection.h"

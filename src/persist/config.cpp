@@ -1,10 +1,10 @@
 #include "persist/config.h"
 
+#include "persist/settingsfile.h"
+
 #include <wx/app.h>
-#include <wx/convauto.h>
 #include <wx/filename.h>
 #include <wx/log.h>
-#include <wx/fileconf.h>
 #include <wx/stdpaths.h>
 
 namespace {
@@ -32,13 +32,11 @@ wxFileConfig *CreateSettingsObject()
         wxStandardPaths &paths = wxStandardPaths::Get();
         paths.SetFileLayout(wxStandardPaths::FileLayout_XDG);
         const wxString dir = paths.GetUserConfigDir();
+        // A folder that cannot be made shows no box: the settings then stay unsaved.
+        wxLogNull quiet;
         if (!wxFileName::DirExists(dir))
             wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     }
-    // A damaged settings file must not stop a run: its unreadable lines are
-    // skipped and their defaults stand in. Without this the parser's complaints
-    // open a modal log box, which a silent run waits on for ever.
-    wxLogNull quiet;
-    return new wxFileConfig(ApplicationName(), wxEmptyString, wxEmptyString, wxEmptyString,
-        wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE, wxConvAuto());
+    const wxString name = ApplicationName();
+    return CSettingsFile::Open(name, wxFileConfig::GetLocalFileName(name));
 }

@@ -5,4 +5,6 @@
 class wxFileConfig;
 
 // The folder is created first: the toolkit does not create it when it writes.
+// The object is a CSettingsFile (persist/settingsfile.h): read without boxes,
+// written atomically when it is deleted.
 wxFileConfig *CreateSettingsObject();

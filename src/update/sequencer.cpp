@@ -293,8 +293,8 @@ void CAppCore::UpdFinish()
     SETSTATUS(wxEmptyString);
     if (!m_bSilent)
         m_tmrScan.StartOnce(kRescanDelayMillis);
+    // A scan asked for during the update runs with this one.
     m_eStateUpd = ST_UPD_FINISHSILENT;
-    OnUpdateFinished();
 }
 
 void CAppCore::UpdFinishSilent()

@@ -79,6 +79,42 @@ Window FindWindow(Display *display, Window parent, pid_t pid, const std::string 
     return found;
 }
 
+bool IsShown(Display *display, Window window)
+{
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// Shown windows of `pid` right below the root, with their titles.
+std::vector<std::pair<Window, std::string>> ShownWindows(Display *display, pid_t pid)
+{
+    std::vector<std::pair<Window, std::string>> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return found;
+    for (unsigned i = 0; i < count; ++i) {
+        char *name = nullptr;
+        if (WindowPid(display, children[i]) == pid && IsShown(display, children[i])) {
+            const bool named = XFetchName(display, children[i], &name) && name;
+            found.emplace_back(children[i], named ? name : "");
+            if (name)
+                XFree(name);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+Window ShownWindow(Display *display, pid_t pid, const std::string &title)
+{
+    for (const auto &[window, name] : ShownWindows(display, pid))
+        if (name == title)
+            return window;
+    return 0;
+}
+
 } // namespace
 
 bool WaitForWindow(pid_t pid, const std::string &title, std::chrono::milliseconds timeout)
@@ -156,6 +192,47 @@ std::vector<std::uint32_t> ReadScreen(int x, int y, int width, int height)
             rgb.push_back(colours[XGetPixel(image, col, row)]);
     XDestroyImage(image);
     return rgb;
+}
+
+std::optional<std::pair<int, int>> WindowPosition(pid_t pid, const std::string &title)
+{
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display)
+        return std::nullopt;
+    IgnoreXErrors ignore(display.get());
+    const Window window = ShownWindow(display.get(), pid, title);
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!window || !XTranslateCoordinates(display.get(), window, DefaultRootWindow(display.get()), 0, 0, &x, &y,
+                       &child))
+        return std::nullopt;
+    return std::make_pair(x, y);
+}
+
+bool MoveWindowTo(pid_t pid, const std::string &title, int x, int y)
+{
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display)
+        return false;
+    IgnoreXErrors ignore(display.get());
+    const Window window = ShownWindow(display.get(), pid, title);
+    if (!window)
+        return false;
+    XMoveWindow(display.get(), window, x, y);
+    XSync(display.get(), False);
+    return true;
+}
+
+std::vector<std::string> ShownWindowTitles(pid_t pid)
+{
+    std::vector<std::string> titles;
+    DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display)
+        return titles;
+    IgnoreXErrors ignore(display.get());
+    for (const auto &entry : ShownWindows(display.get(), pid))
+        titles.push_back(entry.second);
+    return titles;
 }
 
 } // namespace testsupport

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -17,6 +19,13 @@ namespace testsupport {
 bool WaitForWindow(pid_t pid, const std::string &title, std::chrono::milliseconds timeout);
 // Asks that window to close; false when there is none.
 bool RequestWindowClose(pid_t pid, const std::string &title);
+
+// The shown window of process `pid` with this title: its top-left corner on
+// the screen, and a move of it there (as a user dragging it would).
+std::optional<std::pair<int, int>> WindowPosition(pid_t pid, const std::string &title);
+bool MoveWindowTo(pid_t pid, const std::string &title, int x, int y);
+// Titles of every shown top-level window of process `pid` (a box included).
+std::vector<std::string> ShownWindowTitles(pid_t pid);
 
 // What the display shows in a rectangle of the screen, as the X server has it
 // now (whatever lies on top), row by row as 0xRRGGBB; empty when it cannot be

@@ -1,0 +1,86 @@
+// The probes the update sequencer uses to watch a USB device leave the bus
+// and come back, run by the window-free core against its own simulated bus.
+#include "app/appcore.h"
+#include "app/logger.h"
+#include "process.h"
+#include "scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <wx/event.h>
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+
+namespace {
+
+const char kResource[] = "USB0::0x3E71::0x0123::670001::INSTR";
+
+class VisaProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The tool loads the library by its plain name; this makes that name the build's stand-in.
+        ::dlopen(TINDRA_BUILD_DIR "/lib/libQvVisa.so", RTLD_NOW | RTLD_GLOBAL);
+        dir.ApplyIsolatedEnv(); // the settings object stays in the scratch folder
+        std::filesystem::create_directories(dir / "bus");
+        ::setenv("QVSIM_BUS", (dir / "bus").c_str(), 1);
+        WriteFile(dir / "lab.json", std::string(R"({"devices": [{"name": "usb-xld", "kind": "USB", "resource": ")") +
+                                        kResource + R"(", "model": "XLD-33", "serial": "670001", "firmware": "1.0.0"}]})");
+        qvsim = std::make_unique<Process>(std::vector<std::string>{QVSIM_PROGRAM, "--bus", dir / "bus", "--events",
+            dir / "events.jsonl", "--ready-file", dir / "ready", "--quiet", dir / "lab.json"});
+        ASSERT_TRUE(WaitForPath(dir / "ready", 15s)) << qvsim->Stderr();
+        core = std::make_unique<CAppCore>(&timerOwner, false, false, "", "", "");
+        core->CheckVisa();
+        ASSERT_TRUE(core->m_bVisaAvailable);
+    }
+    void TearDown() override
+    {
+        core.reset();
+        CWylLogger::Close();
+        ::unsetenv("QVSIM_BUS");
+    }
+    int Connections() const
+    {
+        const std::string events = ReadFile(dir / "events.jsonl");
+        int n = 0;
+        for (size_t at = events.find("connection_opened"); at != std::string::npos;
+             at = events.find("connection_opened", at + 1))
+            ++n;
+        return n;
+    }
+
+    ScratchDir dir;
+    std::unique_ptr<Process> qvsim;
+    wxEvtHandler timerOwner;
+    std::unique_ptr<CAppCore> core;
+};
+
+} // namespace
+
+TEST_F(VisaProbeTest, ADeviceIsThereWhileItIsOnTheBus)
+{
+    EXPECT_FALSE(core->CanCommunicateWithVisaResource(kResource)) << "the resource manager is not open yet";
+    EXPECT_EQ(Connections(), 0) << "nothing is tried without a resource manager";
+
+    core->OpenVisaResourceManager();
+    ASSERT_NE(core->m_viDefaultRM, 0u);
+    EXPECT_TRUE(core->HaveVisaResource(kResource));
+    EXPECT_TRUE(core->CanCommunicateWithVisaResource(kResource));
+    EXPECT_TRUE(core->HaveVisaResource("usb0::0x3e71::0x0123::670001::instr"));
+
+    // A resource too long for the library's buffer is not there, even
+    // though its first 255 bytes would name the device.
+    const wxString padded = wxString(kResource) + wxString(' ', 300);
+    EXPECT_FALSE(core->HaveVisaResource(padded));
+    EXPECT_FALSE(core->CanCommunicateWithVisaResource(padded));
+    EXPECT_FALSE(core->HaveVisaResource("USB0::0x3E71::0x0123::999999::INSTR"));
+
+    // The device leaves the bus, as it does while it reboots.
+    qvsim->Stop();
+    EXPECT_FALSE(core->HaveVisaResource(kResource));
+    EXPECT_FALSE(core->CanCommunicateWithVisaResource(kResource));
+}

@@ -1,0 +1,217 @@
+// The settings file across real runs of the program: what one run leaves the
+// next one finds, a position off every display is not used, and a settings
+// file that is junk, a folder or out of reach never stops the program or
+// costs the user anything else.
+#include "process.h"
+#include "scratch.h"
+#include "xwindow.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *kTitle = "Firmware Update";
+constexpr int kExitNoUpdate = 17;
+constexpr uid_t kNobody = 65534;
+
+using Settings = std::map<std::string, std::string>;
+
+// The file's entries; a line that is not "key=value" is kept under its own text.
+Settings ParseSettings(const std::string &text)
+{
+    Settings entries;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            entries["<junk> " + line] = "";
+        else
+            entries[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return entries;
+}
+
+class SettingsRun : public ::testing::Test {
+protected:
+    void SetUp() override { env = dir.IsolatedEnv(); }
+    std::string ConfigDir() const { return dir / "home/.config"; }
+    std::string SettingsPath() const { return ConfigDir() + "/tindra.conf"; }
+
+    // Starts the program, lets `whileShown` look at its window, closes it
+    // and returns the exit status.
+    template <class Body> int RunWindow(const std::vector<std::string> &prefix, Body whileShown)
+    {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(TINDRA_BIN);
+        Process tindra(argv, env);
+        EXPECT_TRUE(WaitForWindow(tindra.Pid(), kTitle, 20s)) << tindra.Stderr();
+        std::this_thread::sleep_for(500ms); // a box from the toolkit's log would be up by now
+        whileShown(tindra.Pid());
+        EXPECT_TRUE(RequestWindowClose(tindra.Pid(), kTitle));
+        const auto status = tindra.Wait(20s);
+        EXPECT_TRUE(status.has_value()) << "the window closed but the program went on";
+        return status.value_or(-1);
+    }
+    int RunWindow() { return RunWindow({}, [](pid_t) {}); }
+
+    ScratchDir dir;
+    Env env;
+};
+
+} // namespace
+
+TEST_F(SettingsRun, ASecondRunFindsWhatTheFirstLeft)
+{
+    const std::string device = "USB0::0x3E71::0x0123::100001::INSTR";
+    WriteFile(SettingsPath(), "Hostname00=lab-meter\n"
+                              "Hostname01=10.0.0.7\n"
+                              "Hostname02=\n"
+                              "DeviceHostname=10.0.0.7\n"
+                              "FWFile00=/fw/XLD-33_2.0.0.qvu\n"
+                              "FWFile01=/fw/$HOME/old firmware.qvu\n"
+                              "FWFile02=\n"
+                              "FirmwareFN=/fw/$HOME/old firmware.qvu\n"
+                              "PosX=40\n"
+                              "PosY=600\n"
+                              "LastDeviceFW00000=" + device + "|C:\\\\\\\\fw\\\\\\\\a.qvu\n"
+                              "LastDeviceFW00001=legacy|/fw/b.xla\n"
+                              "LastDeviceFW00002=\n");
+    const int first = RunWindow({}, [](pid_t pid) {
+        EXPECT_EQ(WindowPosition(pid, kTitle), std::make_pair(40, 600));
+        ASSERT_TRUE(MoveWindowTo(pid, kTitle, 60, 620));
+        std::this_thread::sleep_for(300ms);
+    });
+    EXPECT_EQ(first, kExitNoUpdate);
+    const Settings left = ParseSettings(ReadFile(SettingsPath()));
+    const Settings expected = {
+        {"Hostname00", "lab-meter"}, {"Hostname01", "10.0.0.7"}, {"Hostname02", ""},
+        {"DeviceHostname", "10.0.0.7"}, {"FWFile00", "/fw/XLD-33_2.0.0.qvu"},
+        {"FWFile01", "/fw/$HOME/old firmware.qvu"}, {"FWFile02", ""},
+        {"FirmwareFN", "/fw/$HOME/old firmware.qvu"}, {"PosX", "60"}, {"PosY", "620"},
+        {"LastDeviceFW00000", device + "|C:\\\\\\\\fw\\\\\\\\a.qvu"}, {"LastDeviceFW00001", "legacy|/fw/b.xla"},
+        {"LastDeviceFW00002", ""},
+    };
+    for (const auto &[key, value] : expected) {
+        ASSERT_TRUE(left.count(key)) << key;
+        EXPECT_EQ(left.at(key), value) << key;
+    }
+
+    const int second = RunWindow({}, [](pid_t pid) {
+        EXPECT_EQ(WindowPosition(pid, kTitle), std::make_pair(60, 620)) << "the moved window opens where it was left";
+    });
+    EXPECT_EQ(second, kExitNoUpdate);
+    EXPECT_EQ(ParseSettings(ReadFile(SettingsPath())), left);
+}
+
+TEST_F(SettingsRun, PositionOffEveryDisplayLeavesTheWindowCentred)
+{
+    std::optional<std::pair<int, int>> centred;
+    RunWindow({}, [&](pid_t pid) { centred = WindowPosition(pid, kTitle); });
+    ASSERT_TRUE(centred.has_value());
+    for (const char *saved : {"PosX=5000\nPosY=5000\n", "PosX=-3000\nPosY=10\n", "PosX=10\n", "PosX=abc\nPosY=10\n"}) {
+        SCOPED_TRACE(saved);
+        WriteFile(SettingsPath(), saved);
+        RunWindow({}, [&](pid_t pid) { EXPECT_EQ(WindowPosition(pid, kTitle), centred); });
+    }
+}
+
+// Root reads anything, so the cases out of the user's reach run the program
+// as an unprivileged user.
+TEST_F(SettingsRun, BadSettingsFilesNeverStopTheProgramNorCostAnythingElse)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "this test runs the program as another user";
+    const std::string good = "FWFile00=/fw/kept.qvu\nFirmwareFN=/fw/kept.qvu\nPosX=50\nPosY=60\n";
+    enum class After { Valid, Unchanged, Folder };
+    const struct {
+        const char *name;
+        bool asNobody;
+        std::string content;        // the settings file's bytes; empty: a folder in its place
+        mode_t fileMode, folderMode; // folderMode 0: the folder belongs to the user
+        After after;
+    } cases[] = {
+        {"junk", false, std::string("\x7F" "ELF\0\0[\xFF\xFE=\n=x\n[g\nPosX", 22), 0644, 0, After::Valid},
+        {"folder in place", false, "", 0, 0, After::Folder},
+        {"file not readable", true, good, 0600, 0, After::Unchanged},
+        {"folder not writable", true, good, 0644, 0755, After::Unchanged},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(ConfigDir());
+        fs::create_directories(ConfigDir());
+        if (c.content.empty())
+            fs::create_directories(SettingsPath() + "/inside");
+        else
+            WriteFile(SettingsPath(), c.content);
+        ::chmod(SettingsPath().c_str(), c.fileMode);
+
+        std::vector<std::string> prefix;
+        if (c.asNobody) {
+            // The scratch folder and the display's key are the user's too.
+            ::chmod(dir.Path().c_str(), 0755);
+            ::chown((dir / "home").c_str(), kNobody, kNobody);
+            if (!c.folderMode)
+                ::chown(ConfigDir().c_str(), kNobody, kNobody);
+            ::chmod(ConfigDir().c_str(), c.folderMode ? c.folderMode : 0755);
+            if (const char *xauth = ::getenv("XAUTHORITY")) {
+                fs::copy_file(xauth, dir / "xauth", fs::copy_options::overwrite_existing);
+                ::chown((dir / "xauth").c_str(), kNobody, kNobody);
+                env["XAUTHORITY"] = dir / "xauth";
+            }
+            prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        }
+        const std::string before = c.content.empty() ? "" : ReadFile(SettingsPath());
+        const int status = RunWindow(prefix, [](pid_t pid) {
+            EXPECT_EQ(ShownWindowTitles(pid), std::vector<std::string>{kTitle}) << "no box besides the window";
+        });
+        EXPECT_EQ(status, kExitNoUpdate);
+
+        switch (c.after) {
+        case After::Valid: {
+            const std::string text = ReadFile(SettingsPath());
+            EXPECT_EQ(text.find('\0'), std::string::npos);
+            for (const auto &[key, value] : ParseSettings(text))
+                EXPECT_EQ(key.rfind("<junk>", 0), std::string::npos) << key;
+            EXPECT_EQ(ParseSettings(text).count("PosX"), 1u) << text;
+            break;
+        }
+        case After::Unchanged:
+            EXPECT_EQ(ReadFile(SettingsPath()), before);
+            break;
+        case After::Folder:
+            EXPECT_TRUE(fs::is_directory(SettingsPath() + "/inside"));
+            break;
+        }
+        // No half-written file is left next to it.
+        for (const auto &entry : fs::directory_iterator(ConfigDir()))
+            EXPECT_EQ(entry.path().filename(), "tindra.conf");
+    }
+}
+
+TEST_F(SettingsRun, SilentRunNeitherReadsNorChangesTheSettings)
+{
+    const std::string settings = "FWFile00=/fw/a.qvu\nPosX=5000\nLastDeviceFW00000=dev|/fw/a.qvu\n";
+    WriteFile(dir / "fw.qvu", "PK\x03\x04");
+    for (const std::string &firmware : {dir / "missing.qvu", dir / "fw.qvu"}) {
+        SCOPED_TRACE(firmware);
+        WriteFile(SettingsPath(), settings);
+        struct stat before {};
+        ASSERT_EQ(::stat(SettingsPath().c_str(), &before), 0);
+        const auto result = RunToEnd({TINDRA_BIN, "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f", firmware}, env, 60s);
+        ASSERT_TRUE(result.status.has_value());
+        struct stat after {};
+        ASSERT_EQ(::stat(SettingsPath().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+        EXPECT_EQ(ReadFile(SettingsPath()), settings);
+    }
+}

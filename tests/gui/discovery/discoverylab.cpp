@@ -1,0 +1,193 @@
+#include "discoverylab.h"
+
+#include "app/dialogs.h"
+#include "app/ids.h"
+#include "app/logger.h"
+#include "pump.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/uiaction.h>
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+
+namespace {
+// The tool loads its driver libraries by their plain names, as it would a
+// vendor's. Loading the build's stand-ins first by path makes those names
+// resolve to them, whatever LD_LIBRARY_PATH says.
+void PreloadStandInLibraries()
+{
+    static const bool loaded = [] {
+        for (const char *name : {"libQvVisa.so", "libQvTsaLib.so"}) {
+            const std::string path = std::string(TINDRA_BUILD_DIR) + "/lib/" + name;
+            if (std::filesystem::exists(path))
+                ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        }
+        return true;
+    }();
+    (void)loaded;
+}
+} // namespace
+
+CDiscoveryWindow::CDiscoveryWindow()
+    : CAppDlg(nullptr, false, false, "", "", "")
+    , m_recorder(*this, m_statusBar)
+{
+}
+
+void CDiscoveryWindow::CRecorder::ShowStatusText(const wxString &text)
+{
+    m_owner.m_statusTexts.push_back(text);
+    m_bar.ShowStatusText(text);
+}
+
+std::ostream &operator<<(std::ostream &out, const ListedDevice &device)
+{
+    return out << "{" << device.text << " | " << device.identity << " | kind " << device.connection << " | "
+               << device.address << " | " << device.pingHost << "}";
+}
+
+void DiscoveryTest::StartLab(const std::string &labJson)
+{
+    m_dir.ApplyIsolatedEnv();
+    std::filesystem::create_directories(BusDir());
+    ::setenv("QVSIM_BUS", BusDir().c_str(), 1);
+    WriteFile(m_dir / "lab.json", labJson);
+    m_qvsim = std::make_unique<Process>(std::vector<std::string>{QVSIM_PROGRAM, "--bus", BusDir(), "--events",
+        m_dir / "events.jsonl", "--ready-file", m_dir / "ready", "--quiet", m_dir / "lab.json"});
+    ASSERT_TRUE(WaitForPath(m_dir / "ready", 15s)) << m_qvsim->Stdout() << m_qvsim->Stderr();
+}
+
+void DiscoveryTest::OpenWindowAndAwaitFirstScan(const std::function<void(CDiscoveryWindow &)> &beforeScan)
+{
+    PreloadStandInLibraries();
+    m_dlg = new CDiscoveryWindow;
+    m_window = m_dlg;
+    m_dlg->SetTitle("discovery test window");
+    m_dlg->Move(0, 0);
+    // Counted before OnScan runs: the timer's event reaches the frame, the
+    // button's stops at the button, where the layout bound OnScan.
+    const auto countScan = [this](wxCommandEvent &event) {
+        ++m_scansStarted;
+        event.Skip();
+    };
+    m_dlg->Bind(wxEVT_BUTTON, countScan, ID_AUTOSCAN);
+    m_dlg->m_btnScan->Bind(wxEVT_BUTTON, countScan);
+    if (beforeScan)
+        beforeScan(*m_dlg);
+    m_dlg->Show();
+    ASSERT_TRUE(AwaitScans(1, 30s)) << "the start-up scan did not run";
+}
+
+void DiscoveryTest::TearDown()
+{
+    if (m_window)
+        m_window->Destroy();
+    PumpEventsUntil([&] { return !m_window; }, 5s);
+    SetMessageBoxSeam(nullptr);
+    SetClock(nullptr);
+    CWylLogger::Close();
+    if (m_qvsim)
+        m_qvsim->Stop();
+    ::unsetenv("QVSIM_BUS");
+}
+
+void DiscoveryTest::ClickOn(wxWindow *target)
+{
+    wxUIActionSimulator sim;
+    const wxRect rect = target->GetScreenRect();
+    sim.MouseMove(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2);
+    PumpEventsFor(50ms);
+    sim.MouseClick();
+    PumpEventsFor(50ms);
+}
+
+void DiscoveryTest::TypeInto(wxWindow *target, const std::string &text, bool pressEnter)
+{
+    target->SetFocus();
+    PumpEventsFor(100ms);
+    wxUIActionSimulator sim;
+    sim.Text(text.c_str());
+    if (pressEnter)
+        sim.Char(WXK_RETURN);
+    PumpEventsFor(100ms);
+}
+
+void DiscoveryTest::RescanByButton()
+{
+    const int before = m_scansStarted;
+    ClickOn(m_dlg->m_btnScan);
+    ASSERT_TRUE(AwaitScans(before + 1, 60s)) << "the click on Rescan ran no scan";
+}
+
+bool DiscoveryTest::AwaitScans(int count, std::chrono::milliseconds limit)
+{
+    // A scan runs inside the dispatch of its event: once the count is
+    // reached here, that scan is over.
+    const bool started = PumpEventsUntil([&] { return m_scansStarted >= count; }, limit);
+    PumpEventsFor(100ms);
+    return started;
+}
+
+std::vector<ListedDevice> DiscoveryTest::Listed() const
+{
+    std::vector<ListedDevice> out;
+    wxChoice *choice = m_dlg->m_chDevice;
+    for (unsigned int i = 0; i < choice->GetCount(); ++i) {
+        auto *record = dynamic_cast<CDeviceInfo *>(choice->GetClientObject(i));
+        if (!record) {
+            ADD_FAILURE() << "entry " << i << " carries no record";
+            continue;
+        }
+        EXPECT_EQ(choice->GetString(i), record->m_strResource);
+        out.push_back({record->m_strResource.ToStdString(), record->m_strIdentity.ToStdString(),
+            record->m_eConnection, record->m_strAddress.ToStdString(), record->m_strPingHost.ToStdString()});
+    }
+    return out;
+}
+
+bool DiscoveryTest::StatusShown(const wxString &text) const
+{
+    for (const wxString &shown : m_dlg->m_statusTexts)
+        if (shown == text)
+            return true;
+    return false;
+}
+
+namespace {
+std::vector<nlohmann::json> EventsOf(const std::string &path)
+{
+    std::vector<nlohmann::json> events;
+    std::istringstream lines(ReadFile(path));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            events.push_back(nlohmann::json::parse(line, nullptr, false));
+    return events;
+}
+} // namespace
+
+int DiscoveryTest::CommandsSeen(const std::string &name, const std::string &command) const
+{
+    int count = 0;
+    for (const auto &event : EventsOf(m_dir / "events.jsonl"))
+        if (event.value("event", "") == "command" && event.value("device", "") == name &&
+            event.value("text", "") == command)
+            ++count;
+    return count;
+}
+
+int DiscoveryTest::ConnectionsSeen(const std::string &name) const
+{
+    int count = 0;
+    for (const auto &event : EventsOf(m_dir / "events.jsonl"))
+        if (event.value("event", "") == "connection_opened" && event.value("device", "") == name)
+            ++count;
+    return count;
+}

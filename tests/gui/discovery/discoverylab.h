@@ -1,0 +1,99 @@
+// The real main window on a simulated lab of its own: qvsim runs with a bus
+// folder inside the test's scratch folder, the stand-in driver libraries are
+// the ones the build made, and the window records every status text it shows.
+#pragma once
+
+#include "app/appdlg.h"
+#include "app/clock.h"
+#include "process.h"
+#include "scratch.h"
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+#include <wx/choice.h>
+#include <wx/weakref.h>
+
+// The controller as the program builds it; the test reads the controls it
+// drives and sees every status text on its way to the status bar.
+class CDiscoveryWindow : public CAppDlg {
+public:
+    CDiscoveryWindow();
+    using FrameFirmwareUpdater::m_btnAdd;
+    using FrameFirmwareUpdater::m_btnScan;
+    using FrameFirmwareUpdater::m_cbFirmware;
+    using FrameFirmwareUpdater::m_cbHostname;
+    using FrameFirmwareUpdater::m_chDevice;
+    using FrameFirmwareUpdater::m_ckIncludeNet;
+
+    std::vector<wxString> m_statusTexts;
+
+protected:
+    IStatusLine *GetStatusLine() override { return &m_recorder; }
+
+private:
+    class CRecorder : public IStatusLine {
+    public:
+        CRecorder(CDiscoveryWindow &owner, wxStatusBar *bar) : m_owner(owner), m_bar(bar) {}
+        void ShowStatusText(const wxString &text) override;
+        void RememberBackground() override { m_bar.RememberBackground(); }
+        void SetAlertBackground() override { m_bar.SetAlertBackground(); }
+        void RestoreBackground() override { m_bar.RestoreBackground(); }
+
+    private:
+        CDiscoveryWindow &m_owner;
+        CStatusBarLine m_bar;
+    };
+    CRecorder m_recorder;
+};
+
+// One listed entry as the test sees it.
+struct ListedDevice {
+    std::string text;
+    std::string identity;
+    tag_eConnection connection;
+    std::string address;
+    std::string pingHost;
+    bool operator==(const ListedDevice &o) const
+    {
+        return text == o.text && identity == o.identity && connection == o.connection && address == o.address &&
+               pingHost == o.pingHost;
+    }
+};
+std::ostream &operator<<(std::ostream &out, const ListedDevice &device);
+
+class DiscoveryTest : public ::testing::Test {
+protected:
+    // Starts qvsim on `labJson`; QVSIM_BUS, HOME and TEMP of this process
+    // point into the scratch folder.
+    void StartLab(const std::string &labJson);
+    // Builds the window and waits for the scan that its timer runs after
+    // start-up; `beforeScan` sees the window first.
+    void OpenWindowAndAwaitFirstScan(const std::function<void(CDiscoveryWindow &)> &beforeScan = {});
+    void TearDown() override;
+
+    // Real input: a click in the middle of a control, keys typed into the focus.
+    void ClickOn(wxWindow *target);
+    void TypeInto(wxWindow *target, const std::string &text, bool pressEnter);
+    // Clicks "Rescan" and waits until the scan it runs is over.
+    void RescanByButton();
+    // Waits until `count` scans have started and the last is over.
+    bool AwaitScans(int count, std::chrono::milliseconds limit);
+
+    std::vector<ListedDevice> Listed() const;
+    wxString Selected() const { return m_dlg->m_chDevice->GetStringSelection(); }
+    bool StatusShown(const wxString &text) const;
+    // How often qvsim's device `name` was sent `command`.
+    int CommandsSeen(const std::string &name, const std::string &command) const;
+    int ConnectionsSeen(const std::string &name) const;
+    std::string BusDir() const { return m_dir / "bus"; }
+
+    testsupport::ScratchDir m_dir;
+    std::unique_ptr<testsupport::Process> m_qvsim;
+    CDiscoveryWindow *m_dlg = nullptr;
+    wxWeakRef<wxFrame> m_window;
+    int m_scansStarted = 0;
+};
