@@ -73,6 +73,7 @@ const std::vector<FaultRow> &Rows()
     static const std::string longLine(10000, 'A');
     static const std::vector<FaultRow> rows = {
         // A device that stops answering at each phase.
+        {"mute_at_identification", "XLD-33", Knob("goes_silent_at", "*IDN?"), Via::Usb, 249, Exchange::Older, ""},
         {"mute_at_error_query", "XLB-40", Knob("goes_silent_at", "SYST:ERR?"), Via::Vxi11, 249, Exchange::Older, ""},
         {"mute_at_legacy_check", "XLB-40", Knob("goes_silent_at", "INIT:CONT"), Via::Usb, 249, Exchange::Older, ""},
         {"mute_at_status_query", "XLD-33", Knob("goes_silent_at", "FWUP:STAT?"), Via::Socket, 251, Exchange::Report,
