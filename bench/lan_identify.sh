@@ -1,9 +1,9 @@
 #!/bin/sh
 # Identifying 8 LAN devices (VXI-11, qvsim on 127.0.90.11-18, port 111 needs
 # root): the reference is pyvisa with the pyvisa-py backend opening each
-# resource and asking "*IDN?", in one run, median of 5. The tool's side is
-# the scan benchmark of the discovery work (bench/discovery_scan.sh) once it
-# lands; until then this prints the reference only.
+# resource and asking "*IDN?", in one run, median of 5. The tool's side
+# (its scan over the same 8 devices) is still to be added; the window's scan
+# of a mixed lab is timed by bench/discovery_scan.sh.
 # Usage: bench/lan_identify.sh [BUILD_DIR]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,5 +30,5 @@ def identify_all():
     return time.perf_counter() - start
 t = statistics.median(identify_all() for _ in range(5))
 print(f"pyvisa-py, 8 opens + *IDN?        {t * 1000:6.1f} ms  {t * 1000 / 8:5.2f} ms per device  (reference)")
-print("tindra scan of the same 8 devices  pending (the discovery scan benchmark has not landed)")
+print("tindra scan of the same 8 devices  pending: bench/discovery_scan.sh times a mixed lab (8 USB, 4 LAN, 4 legacy) in the window")
 PY
