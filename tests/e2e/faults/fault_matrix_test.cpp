@@ -6,7 +6,10 @@
 // All rows selected by the filter run at once against one simulator, as a test
 // rack would run them; each test then checks its own row. A device that never
 // drops off or never comes back is left to the sequencer's fake-clock tests:
-// their deadlines are minutes long.
+// their deadlines are minutes long. So are a device that goes silent
+// mid-transfer over USB or the raw socket, and a raw socket reset after the
+// image sat in the socket buffers: the write succeeds, the device is then
+// waited for until the flash deadline (130 s), as for one that reboots.
 #include "simlab.h"
 
 #include <gtest/gtest.h>
