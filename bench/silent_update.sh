@@ -3,9 +3,9 @@
 # time) by the real tindra binary, measured from outside:
 #   cpu:    CPU time of the tindra process (user + system) against its wall
 #           time, for an ordinary image (target: under 2 %);
-#   memory: peak resident memory for a 256 MiB image against the same run
-#           with a tiny image (target: image held once, peak under
-#           1.2 x file size above that baseline).
+#   memory: peak resident memory for a 16 MiB and a 256 MiB image against
+#           the same run with a tiny image (target: image held once, peak
+#           under 1.2 x file size above that baseline).
 # Usage: bench/silent_update.sh BUILD_DIR [cpu|memory|all]
 # Needs an X display for the tool (a private Xvfb is started when none is set).
 set -eu
@@ -24,7 +24,8 @@ cat > "$work/lab.json" <<LAB
 {"devices":[
  {"name":"cpu","kind":"USB","resource":"USB0::0x3E71::0x0123::900001::INSTR","model":"XLD-33","serial":"1","firmware":"1.0.0"},
  {"name":"small","kind":"USB","resource":"USB0::0x3E71::0x0123::900002::INSTR","model":"XLD-33","serial":"2","firmware":"1.0.0"},
- {"name":"big","kind":"USB","resource":"USB0::0x3E71::0x0123::900003::INSTR","model":"XLD-33","serial":"3","firmware":"1.0.0"}
+ {"name":"big","kind":"USB","resource":"USB0::0x3E71::0x0123::900003::INSTR","model":"XLD-33","serial":"3","firmware":"1.0.0"},
+ {"name":"mid","kind":"USB","resource":"USB0::0x3E71::0x0123::900004::INSTR","model":"XLD-33","serial":"4","firmware":"1.0.0"}
 ]}
 LAB
 mkdir -p "$work/bus" "$work/home/.config"
@@ -34,6 +35,7 @@ while [ ! -e "$work/ready" ]; do sleep 0.05; done
 "$build/bin/qvfwgen" --models XLD-33 --version 1.1.0 --size 2000000 "$work/fw.qvu"
 "$build/bin/qvfwgen" --models XLD-33 --version 1.1.0 "$work/tiny.qvu"
 if [ "$what" != cpu ]; then
+  "$build/bin/qvfwgen" --models XLD-33 --version 1.1.0 --size 16777216 "$work/mid.qvu"
   "$build/bin/qvfwgen" --models XLD-33 --version 1.1.0 --size 268435456 "$work/big.qvu"
 fi
 export QVSIM_BUS="$work/bus" LD_LIBRARY_PATH="$build/lib" HOME="$work/home" TEMP="$work"
@@ -55,9 +57,11 @@ if what in ("cpu", "all"):
           f" (2 MB image)")
 if what in ("memory", "all"):
     code0, _, _, base = run(900002, f"{work}/tiny.qvu")
-    size = os.path.getsize(f"{work}/big.qvu")
-    code1, wall, _, peak = run(900003, f"{work}/big.qvu")
-    extra = peak - base
-    print(f"memory: baseline {base / 2**20:.1f} MiB (exit {code0}); 256 MiB image: peak {peak / 2**20:.1f} MiB"
-          f" (exit {code1}, {wall:.1f} s), above baseline {extra / 2**20:.1f} MiB = {extra / size:.2f} x file size")
+    print(f"memory: baseline {base / 2**20:.1f} MiB (exit {code0})")
+    for serial, name in ((900004, "mid"), (900003, "big")):
+        size = os.path.getsize(f"{work}/{name}.qvu")
+        code1, wall, _, peak = run(serial, f"{work}/{name}.qvu")
+        extra = peak - base
+        print(f"memory: {size / 2**20:.0f} MiB image: peak {peak / 2**20:.1f} MiB (exit {code1}, {wall:.1f} s),"
+              f" above baseline {extra / 2**20:.1f} MiB = {extra / size:.2f} x file size")
 PY

@@ -12,6 +12,7 @@ TINDRA_PACKAGES=(
   xvfb xauth xdotool x11-apps imagemagick
   python3 python3-pyvisa python3-pyvisa-py lxi-tools
   util-linux
+  clang libclang-rt-14-dev
   desktop-file-utils man-db
 )
 

@@ -97,7 +97,7 @@ const std::set<std::string> kKnownFields = {
     "answer_delay_ms", "flash_time_ms", "reboot_time_ms", "error_after_transfer", "drop_mid_transfer",
     "never_drops_off", "never_comes_back", "legacy_locked", "tolerated_error", "status_report",
     "no_status_report", "endless_answer", "off_mode", "transfer_rate_bytes_per_s", "vxi11_max_recv_size",
-    "raw_single_client",
+    "raw_single_client", "goes_silent_at",
 };
 
 void ReadKind(const CDeviceReader &reader, SDeviceConfig &device)
@@ -173,6 +173,9 @@ void ReadKnobs(const CDeviceReader &reader, SDeviceConfig &device)
     device.legacyLocked = reader.Flag("legacy_locked");
     device.noStatusReport = reader.Flag("no_status_report");
     device.endlessAnswer = reader.Flag("endless_answer");
+    device.goesSilentAt = reader.Text("goes_silent_at", false);
+    if (reader.Has("goes_silent_at") && device.goesSilentAt.empty())
+        reader.Fail("goes_silent_at", "must name a command such as \"SYST:ERR?\" or be \"transfer\"");
     if (reader.Has("status_report")) {
         device.statusReport = reader.Text("status_report", true);
         if (device.statusReport->find('\n') != std::string::npos)

@@ -56,6 +56,9 @@ struct SDeviceConfig {
     std::optional<std::string> statusReport;
     bool noStatusReport = false;
     bool endlessAnswer = false;
+    // Stops answering for good at the first message holding this text, or
+    // "transfer": half-way through a download; empty = never.
+    std::string goesSilentAt;
     EOffMode offMode = EOffMode::Silent;               // LAN only; USB devices leave the bus
     long long transferRate = kDefaultTransferRate;     // bytes per second; 0 = as fast as it comes
     std::uint32_t maxRecvSize = kDefaultMaxRecvSize;   // VXI-11

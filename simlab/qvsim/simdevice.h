@@ -115,6 +115,7 @@ private:
     bool SilentWhileOff() const;
     void LimitReceiveBuffer(int listenFd) const;
     void GoSilent();
+    void MuteForGood();
     void ComeBackFromSilence();
     void ExecuteMessages(SSession &session);
     // Waits (with m_mutex held in `lock`) until no other link holds the lock.

@@ -7,13 +7,28 @@
 #include <vxi11_const.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace qvsim {
 
 namespace {
 using namespace qvrpc::vxi11;
 constexpr auto kStopCheck = std::chrono::milliseconds(50);
+bool ContainsNoCase(const std::string &text, const std::string &what)
+{
+    return std::search(text.begin(), text.end(), what.begin(), what.end(), [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    }) != text.end();
+}
 } // namespace
+
+// goes_silent_at: a device that hangs for good. Its connections stay open,
+// nothing is taken in or answered any more; called under the device's lock.
+void CSimDevice::MuteForGood()
+{
+    m_silent = true;
+    m_events.Emit("state", {{"device", m_config.name}, {"state", "mute"}});
+}
 
 bool CSimDevice::Receive(SSession &session, const char *data, std::size_t len, bool end)
 {
@@ -24,7 +39,8 @@ bool CSimDevice::Receive(SSession &session, const char *data, std::size_t len, b
         std::size_t step = len;
         CMessageFramer &framer = session.framer;
         const std::uint64_t half = framer.PendingBlockLength() / 2;
-        if (m_config.dropMidTransfer && len > 0) {
+        const bool breaksHalfWay = m_config.dropMidTransfer || m_config.goesSilentAt == "transfer";
+        if (breaksHalfWay && len > 0) {
             // Fed in steps, so the connection breaks exactly half-way through a block.
             if (framer.PendingBlockLength() == 0)
                 step = 1;
@@ -34,8 +50,12 @@ bool CSimDevice::Receive(SSession &session, const char *data, std::size_t len, b
         framer.Feed(data, step, end && step == len);
         data += step;
         len -= step;
-        if (m_config.dropMidTransfer && framer.PendingBlockLength() > 0 &&
+        if (breaksHalfWay && framer.PendingBlockLength() > 0 &&
             framer.PendingBlockReceived() >= framer.PendingBlockLength() / 2) {
+            if (!m_config.dropMidTransfer) {
+                MuteForGood();
+                return true; // the connection stays open, nothing more is taken in or answered
+            }
             const std::uint64_t received = framer.PendingBlockReceived();
             const std::uint64_t expected = framer.PendingBlockLength();
             m_scpi.TransferInterrupted(received, expected);
@@ -59,6 +79,10 @@ void CSimDevice::ExecuteMessages(SSession &session)
         while (!shown.empty() && shown.back() == '\r')
             shown.pop_back(); // clients that end lines with CR LF
         m_events.Emit("command", {{"device", m_config.name}, {"text", shown}});
+        if (!m_config.goesSilentAt.empty() && ContainsNoCase(message.text, m_config.goesSilentAt)) {
+            MuteForGood();
+            return;
+        }
         if (!session.streamed && (!session.output.empty() || session.endless)) {
             // The last answer was never fetched: IEEE 488.2 discards it.
             session.output.clear();

@@ -1,19 +1,33 @@
 #include "find_expr.h"
 
-#include <regex>
+#include <bitset>
+#include <regex.h>
 
 namespace qvvisa {
 
+// The C library's POSIX matcher, not std::regex: it matches without
+// backtracking, so an expression such as "(?*)*x" cannot keep viFindRsrc
+// busy for ever on one resource string.
 struct FindExpression::Impl {
-    std::regex regex;
+    regex_t regex{};
+    bool compiled = false;
+    ~Impl()
+    {
+        if (compiled)
+            regfree(&regex);
+    }
 };
 
 namespace {
 
-bool isRegexSpecial(char c) {
+using ByteSet = std::bitset<256>;
+
+unsigned char byteOf(char c) { return static_cast<unsigned char>(c); }
+
+bool isEreSpecial(char c) {
     switch (c) {
-    case '.': case '^': case '$': case '{': case '}': case '\\': case '/':
-    case '*': case '+': case '?': case '(': case ')': case '[': case ']': case '|':
+    case '.': case '[': case '\\': case '(': case ')': case '*': case '+': case '?':
+    case '{': case '|': case '^': case '$':
         return true;
     default:
         return false;
@@ -21,48 +35,90 @@ bool isRegexSpecial(char c) {
 }
 
 void appendLiteral(std::string &out, char c) {
-    if (isRegexSpecial(c))
+    if (isEreSpecial(c))
         out += '\\';
     out += c;
 }
 
-// Copies a "[...]" set starting at expr[i] == '['; returns the index after ']'
-// or npos when the set is not closed.
-std::size_t translateSet(const std::string &expr, std::size_t i, std::string &out) {
-    out += '[';
-    ++i;
-    if (i < expr.size() && expr[i] == '^') {
-        out += '^';
-        ++i;
+// A POSIX bracket expression for a (never empty) set of bytes: "]" first,
+// "[" and "-" last, "^" never first, so no member is read as syntax.
+std::string bracketFor(const ByteSet &set, bool negated) {
+    std::string members;
+    for (unsigned b = 1; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        if (set[b] && c != ']' && c != '[' && c != '-' && c != '^')
+            members += c;
     }
+    if (set[byteOf('^')])
+        members += '^';
+    if (set[byteOf('[')])
+        members += '[';
+    if (set[byteOf('-')])
+        members += '-';
+    if (set[byteOf(']')])
+        members.insert(0, 1, ']');
+    if (members == "^" && !negated)
+        return "\\^";
+    return std::string("[") + (negated ? "^" : "") + members + "]";
+}
+
+// Reads a "[...]" set starting at expr[i] == '[' into a bracket expression;
+// returns the index after ']', or npos with `why` filled.
+std::size_t translateSet(const std::string &expr, std::size_t i, std::string &out, std::string &why) {
+    ++i;
+    const bool negated = i < expr.size() && expr[i] == '^';
+    if (negated)
+        ++i;
+    ByteSet set;
     bool first = true;
-    for (; i < expr.size(); ++i, first = false) {
-        char c = expr[i];
-        if (c == ']' && !first) {
-            out += ']';
+    // One member, "\" escapes included; false at the end of the text.
+    auto member = [&](unsigned char &c) {
+        if (i >= expr.size())
+            return false;
+        if (expr[i] == '\\' && i + 1 < expr.size())
+            ++i;
+        c = byteOf(expr[i++]);
+        return true;
+    };
+    while (i < expr.size()) {
+        if (expr[i] == ']' && !first) {
+            out += bracketFor(set, negated);
             return i + 1;
         }
-        if (c == '\\' && i + 1 < expr.size()) {
-            out += '\\';
-            out += expr[++i];
-            continue;
+        first = false;
+        unsigned char low = 0;
+        member(low);
+        if (i + 1 < expr.size() && expr[i] == '-' && expr[i + 1] != ']') {
+            ++i;
+            unsigned char high = 0;
+            member(high);
+            if (high < low) {
+                why = "a '[' set holds a range that runs backwards";
+                return std::string::npos;
+            }
+            for (unsigned b = low; b <= high; ++b)
+                set[b] = true;
+        } else {
+            set[low] = true;
         }
-        if (c == '\\' || c == '[' || c == ']')
-            out += '\\';
-        out += c;
     }
+    why = "a '[' set is not closed";
     return std::string::npos;
 }
 
 } // namespace
 
 std::string translateFindExpression(const std::string &expr, std::string &why) {
+    if (expr.find('\0') != std::string::npos) {
+        why = "the expression holds a zero byte";
+        return {};
+    }
     std::string out;
     bool itemBefore = false; // "*" and "+" need something to repeat
     for (std::size_t i = 0; i < expr.size();) {
         char c = expr[i];
         switch (c) {
-        case '?': out += "[\\s\\S]"; itemBefore = true; ++i; break;
+        case '?': out += '.'; itemBefore = true; ++i; break;
         case '*': case '+':
             if (!itemBefore) {
                 why = std::string("'") + c + "' at position " + std::to_string(i) + " repeats nothing";
@@ -76,11 +132,9 @@ std::string translateFindExpression(const std::string &expr, std::string &why) {
         case ')': out += ')'; itemBefore = true; ++i; break;
         case '|': out += '|'; itemBefore = false; ++i; break;
         case '[':
-            i = translateSet(expr, i, out);
-            if (i == std::string::npos) {
-                why = "a '[' set is not closed";
+            i = translateSet(expr, i, out, why);
+            if (i == std::string::npos)
                 return {};
-            }
             itemBefore = true;
             break;
         case '\\':
@@ -108,28 +162,27 @@ ViStatus FindExpression::compile(const std::string &expr, std::string &why) {
         why = "empty expression";
         return VI_ERROR_INV_EXPR;
     }
-    std::string ecma = translateFindExpression(expr, why);
-    if (ecma.empty())
+    const std::string ere = translateFindExpression(expr, why);
+    if (ere.empty())
         return VI_ERROR_INV_EXPR;
-    try {
-        auto impl = std::make_shared<Impl>();
-        impl->regex = std::regex(ecma, std::regex::ECMAScript | std::regex::icase);
-        m_impl = impl;
-    } catch (const std::regex_error &e) {
-        why = std::string("malformed expression: ") + e.what();
+    auto impl = std::make_shared<Impl>();
+    const int status = regcomp(&impl->regex, ("^(" + ere + ")$").c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB);
+    if (status != 0) {
+        char text[128];
+        regerror(status, &impl->regex, text, sizeof text);
+        why = std::string("malformed expression: ") + text;
         return VI_ERROR_INV_EXPR;
     }
+    impl->compiled = true;
+    m_impl = impl;
     return VI_SUCCESS;
 }
 
 bool FindExpression::matches(const std::string &resource) const {
-    if (!m_impl)
+    // Resource strings are C strings: one with a zero byte is none.
+    if (!m_impl || resource.find('\0') != std::string::npos)
         return false;
-    try {
-        return std::regex_match(resource, m_impl->regex);
-    } catch (const std::regex_error &) {
-        return false; // too complex for the matcher: treat as no match
-    }
+    return regexec(&m_impl->regex, resource.c_str(), 0, nullptr, 0) == 0;
 }
 
 std::vector<std::string> filterResources(const FindExpression &expr, const std::vector<std::string> &all) {

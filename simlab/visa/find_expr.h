@@ -24,7 +24,7 @@ private:
     std::shared_ptr<const Impl> m_impl;
 };
 
-// The expression turned into ECMAScript syntax; empty with `why` when invalid.
+// The expression turned into POSIX extended syntax; empty with `why` when invalid.
 std::string translateFindExpression(const std::string &expr, std::string &why);
 
 // Convenience for tests and the find list: the resources that match, in order.

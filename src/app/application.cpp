@@ -21,9 +21,16 @@ void CTindraApp::OnInitCmdLine(wxCmdLineParser &parser)
     parser.SetDesc(g_cmdLineOpts);
 }
 
-// The base class is not called: it would look for the standard options that
-// were never added.
-bool CTindraApp::OnCmdLineParsed(wxCmdLineParser &parser)
+void CCmdLineValues::ResetCmdLineValues()
+{
+    m_bLogging = false;
+    SetProcessRetCode(RET_NO_UPDATE_STARTED);
+    m_strSilentResource.clear();
+    m_strSilentFirmware.clear();
+    m_strExchangeFile.clear();
+}
+
+void CCmdLineValues::ReadCmdLineValues(const wxCmdLineParser &parser)
 {
     const bool foundResource = parser.Found("r", &m_strSilentResource);
     const bool foundFirmware = parser.Found("f", &m_strSilentFirmware);
@@ -36,16 +43,19 @@ bool CTindraApp::OnCmdLineParsed(wxCmdLineParser &parser)
     wxString exchange;
     if (parser.Found("x", &exchange))
         m_strExchangeFile = exchange;
+}
+
+// The base class is not called: it would look for the standard options that
+// were never added.
+bool CTindraApp::OnCmdLineParsed(wxCmdLineParser &parser)
+{
+    ReadCmdLineValues(parser);
     return true;
 }
 
 bool CTindraApp::OnInit()
 {
-    m_bLogging = false;
-    SetRetCode(RET_NO_UPDATE_STARTED);
-    m_strSilentResource.clear();
-    m_strSilentFirmware.clear();
-    m_strExchangeFile.clear();
+    ResetCmdLineValues();
 
     // On a command-line error the toolkit has printed its usage text; the run
     // ends with its start-up failure status, -1, and no window.

@@ -10,7 +10,32 @@ class CAppDlg;
 
 extern const wxCmdLineEntryDesc g_cmdLineOpts[];
 
-class CTindraApp : public wxApp {
+// What the command line says. The windowed application object and the
+// window-free one (app/consoleapp.h, for machines without a display) read it
+// from the same table in the same way.
+class CCmdLineValues {
+public:
+    bool IsSilent() const { return m_bSilent; }
+    bool IsLogging() const { return m_bLogging; }
+    const wxString &SilentResource() const { return m_strSilentResource; }
+    const wxString &SilentFirmware() const { return m_strSilentFirmware; }
+    const wxString &ExchangeFile() const { return m_strExchangeFile; }
+
+protected:
+    // Logging off, the three strings empty, the return code 17.
+    void ResetCmdLineValues();
+    // Silent exactly when both -r and -f were found; -l and -x change their
+    // values only when given.
+    void ReadCmdLineValues(const wxCmdLineParser &parser);
+
+    wxString m_strSilentResource;
+    wxString m_strSilentFirmware;
+    wxString m_strExchangeFile;
+    bool m_bSilent = false;
+    bool m_bLogging = false;
+};
+
+class CTindraApp : public wxApp, public CCmdLineValues {
 public:
     void OnInitCmdLine(wxCmdLineParser &parser) override;
     bool OnCmdLineParsed(wxCmdLineParser &parser) override;
@@ -23,19 +48,8 @@ public:
     void SetRetCode(int code);
     int GetRetCode() const;
 
-    bool IsSilent() const { return m_bSilent; }
-    bool IsLogging() const { return m_bLogging; }
-    const wxString &SilentResource() const { return m_strSilentResource; }
-    const wxString &SilentFirmware() const { return m_strSilentFirmware; }
-    const wxString &ExchangeFile() const { return m_strExchangeFile; }
-
 private:
     CAppDlg *m_pMainDlg = nullptr;
-    wxString m_strSilentResource;
-    wxString m_strSilentFirmware;
-    wxString m_strExchangeFile;
-    bool m_bSilent = false;
-    bool m_bLogging = false;
 };
 
 wxDECLARE_APP(CTindraApp);

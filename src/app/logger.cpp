@@ -148,10 +148,10 @@ void CWylLogger::Log(const wchar_t *category, eLogType type, const wchar_t *form
     // The UTF-8 buffer may borrow from the string, so the string must outlive it.
     const wxString text = header + body + "\n";
     const wxScopedCharBuffer line = text.utf8_str();
-    // Failures are ignored: the record is lost, the caller goes on, and the
-    // next record is tried afresh.
-    std::fseek(file, 0, SEEK_END);
-    std::fwrite(line.data(), 1, line.length(), file);
-    std::fflush(file);
-    std::clearerr(file);
+    // One write per record to a file opened for appending: processes that
+    // share the log (parallel silent runs of one account) never split each
+    // other's records, however long. Failures are ignored: the record is
+    // lost, the caller goes on, and the next record is tried afresh.
+    const ssize_t written = ::write(::fileno(file), line.data(), line.length());
+    static_cast<void>(written);
 }

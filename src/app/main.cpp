@@ -1,4 +1,6 @@
 #include "app/application.h"
+#include "app/consoleapp.h"
+#include "app/displayprobe.h"
 
 #include <wx/debug.h>
 #include <wx/log.h>
@@ -13,5 +15,9 @@ int main(int argc, char **argv)
     // trace messages are dropped.
     wxTheAssertHandler = nullptr;
     wxLog::SetLogLevel(wxLOG_Info);
+    // GTK cannot start without a display: decided here, before it is asked,
+    // so the window-free application object reads the command line instead.
+    if (!CanOpenDisplay())
+        wxApp::SetInstance(new CTindraConsoleApp);
     return wxEntry(argc, argv);
 }

@@ -12,6 +12,7 @@ enum tag_eRetCode {
     RET_UPDATE_FAILED = -5,        // an update started and nothing better applies
     RET_LEGACY_LOCKED = -6,        // locked in legacy mode, or an unexpected error in that check
     RET_LEGACY_CHECK_NO_ANSWER = -7, // the device did not answer the error query of that check
+    RET_NO_DISPLAY = -8,           // a windowed run where no display can be opened: nothing was done
 };
 
 // The return code of the process, held apart from the application object so

@@ -7,8 +7,8 @@
 #include "io/rawsocket.h"
 #include "io/resolver.h"
 
+#include <wx/arrstr.h>
 #include <wx/socket.h>
-#include <wx/tokenzr.h>
 
 namespace {
 
@@ -41,6 +41,8 @@ bool ProbeConnect(const wxString &address)
 
 // Three dots, digits only, no empty part; the parts are not range-checked
 // (999.1.1.1 passes). A trailing dot ends the text without an empty part.
+// The toolkit's tokenizer is no help here: it drops every empty part once
+// only dots are left, so "1..." would pass.
 bool CAppCore::IsIP(const wxString &text)
 {
     if (text.Freq('.') != 3)
@@ -49,11 +51,12 @@ bool CAppCore::IsIP(const wxString &text)
         if (c != '.' && (c < '0' || c > '9'))
             return false;
     }
-    wxStringTokenizer parts(text, ".");
-    while (parts.HasMoreTokens()) {
+    const wxArrayString parts = wxSplit(text, '.', '\0');
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].empty() && i + 1 == parts.size())
+            continue;
         unsigned long number = 0;
-        const wxString part = parts.GetNextToken();
-        if (part.empty() || !part.ToULong(&number, 10))
+        if (parts[i].empty() || !parts[i].ToULong(&number, 10))
             return false;
     }
     return true;

@@ -173,4 +173,17 @@ bool WaitForPath(const std::string &path, std::chrono::milliseconds timeout)
     return true;
 }
 
+Env WithoutDisplay(Env env)
+{
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+        env[name] = kUnset;
+    return env;
+}
+
+bool HasDisplay()
+{
+    const char *display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
 } // namespace testsupport

@@ -50,6 +50,12 @@ RunResult RunToEnd(const std::vector<std::string> &argv, const Env &env = {},
 
 inline constexpr const char *kUnset = "\x01unset";
 
+// `env` for a run on a machine without a display: no X display, no Wayland
+// socket (not even the default one under XDG_RUNTIME_DIR).
+Env WithoutDisplay(Env env);
+// True when this process has an X display to hand on (the suite's Xvfb).
+bool HasDisplay();
+
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &content);
 bool WaitForPath(const std::string &path, std::chrono::milliseconds timeout);

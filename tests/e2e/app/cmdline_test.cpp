@@ -14,16 +14,18 @@ namespace {
 constexpr const char *kWindowTitle = "Firmware Update";
 }
 
+// With a display and without one: the same table, the same usage, the same status.
 TEST(ProgramCommandLine, BadCommandLinesPrintUsageAndEndWith255)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"-l", "abc"}, {"--bogus"}, {"-h"}, {"--help"}, {"-l"}, {"-r"}, {"positional"}};
+        {"-l", "abc"}, {"--bogus"}, {"-h"}, {"--help"}, {"-l"}, {"-r"}, {"positional"}, {"-r", "x", "-f"}};
     ScratchDir dir;
+    for (const auto &env : {dir.IsolatedEnv(), WithoutDisplay(dir.IsolatedEnv())})
     for (const auto &args : cases) {
         std::vector<std::string> argv = {TINDRA_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        const auto result = RunToEnd(argv, dir.IsolatedEnv(), 20s);
-        const std::string shown = args[0];
+        const auto result = RunToEnd(argv, env, 20s);
+        const std::string shown = args[0] + (env.count("DISPLAY") ? " (no display)" : "");
         ASSERT_TRUE(result.status.has_value()) << shown << ": still running, a window was probably opened";
         EXPECT_EQ(*result.status, 255) << shown;
         const std::string text = result.out + result.err;
@@ -46,6 +48,21 @@ TEST(ProgramCommandLine, WindowedRunEndsWith17WhenClosed)
         EXPECT_NE(entry.path().extension(), ".log") << entry.path();
 }
 
+TEST(ProgramCommandLine, WindowedRunWithoutADisplaySaysWhyAndEndsWith248)
+{
+    ScratchDir dir;
+    const std::vector<std::vector<std::string>> cases = {{}, {"-l", "1"}, {"-r", "USB0::1::INSTR", "-x", "x.txt"}};
+    for (const auto &args : cases) {
+        std::vector<std::string> argv = {TINDRA_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto result = RunToEnd(argv, WithoutDisplay(dir.IsolatedEnv()), 20s);
+        ASSERT_TRUE(result.status.has_value()) << args.size() << " options: still running";
+        EXPECT_EQ(*result.status, 248) << args.size() << " options";
+        EXPECT_NE(result.err.find("tindra: no display can be opened"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("tindra -r <resource> -f <firmware file>"), std::string::npos) << result.err;
+    }
+}
+
 TEST(ProgramCommandLine, SilentRunEndsWithoutAWindow)
 {
     ScratchDir dir;
@@ -57,10 +74,11 @@ TEST(ProgramCommandLine, SilentRunEndsWithoutAWindow)
         {dir / "missing.qvu", 253}, // the -f file does not exist: -3, no device traffic
         {dir / "fw.qvu", 254},      // no such device: its channel does not open
     };
+    for (const auto &env : {dir.IsolatedEnv(), WithoutDisplay(dir.IsolatedEnv())})
     for (const auto &c : cases) {
         const auto result = RunToEnd({TINDRA_BIN, "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f", c.firmware,
                                          "-x", dir / "report.txt"},
-            dir.IsolatedEnv(), 20s);
+            env, 20s);
         ASSERT_TRUE(result.status.has_value()) << c.firmware << ": the silent run did not end";
         EXPECT_EQ(*result.status, c.status) << c.firmware;
         EXPECT_FALSE(std::filesystem::exists(dir / "report.txt"));

@@ -1,11 +1,15 @@
 // Silent updates of simulated devices by the real binary, as a script runs
 // them: exit status, exchange file, log, and what the device really received.
+// Each test runs twice: with the suite's display (the frame is built, never
+// shown) and on a machine without one (no window at all).
 #include "simlab.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <future>
+#include <regex>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace testsupport;
@@ -35,6 +39,13 @@ std::string Usb(int serial)
     return "USB0::0x3E71::0x0123::" + std::to_string(serial) + "::INSTR";
 }
 
+enum class Display { Inherited, None };
+
+std::string DisplayName(const ::testing::TestParamInfo<Display> &info)
+{
+    return info.param == Display::Inherited ? "WithDisplay" : "WithoutDisplay";
+}
+
 struct SilentRun {
     std::string name;
     std::vector<std::string> args; // after the program name
@@ -43,13 +54,16 @@ struct SilentRun {
 };
 
 // Runs every row at once, one process each, as a test rack would.
-void RunAll(std::vector<SilentRun> &runs, const SimLab &lab)
+void RunAll(std::vector<SilentRun> &runs, const SimLab &lab, Display display)
 {
     std::vector<std::future<RunResult>> pending;
     for (auto &run : runs) {
         std::vector<std::string> argv = {TINDRA_BIN};
         argv.insert(argv.end(), run.args.begin(), run.args.end());
-        pending.push_back(std::async(std::launch::async, [argv, env = lab.ToolEnv(run.home)] {
+        Env env = lab.ToolEnv(run.home);
+        if (display == Display::None)
+            env = WithoutDisplay(env);
+        pending.push_back(std::async(std::launch::async, [argv, env] {
             return RunToEnd(argv, env, 120s);
         }));
     }
@@ -57,8 +71,19 @@ void RunAll(std::vector<SilentRun> &runs, const SimLab &lab)
         runs[i].result = pending[i].get();
 }
 
-class SilentUpdateTest : public ::testing::Test {
+class SilentUpdateTest : public ::testing::TestWithParam<Display> {
 protected:
+    void SetUp() override
+    {
+        if (GetParam() == Display::Inherited && !HasDisplay())
+            GTEST_SKIP() << "no display to run with (the suite runs under Xvfb)";
+    }
+    // A LAN device's address: each variant has its own range.
+    std::string Lan(int host) const
+    {
+        return (GetParam() == Display::Inherited ? "127.0.70." : "127.0.85.") + std::to_string(host);
+    }
+    void RunAll(std::vector<SilentRun> &runs) { ::RunAll(runs, lab, GetParam()); }
     std::string Home(const std::string &name)
     {
         const std::string home = dir / name;
@@ -71,20 +96,20 @@ protected:
 
 } // namespace
 
-TEST_F(SilentUpdateTest, SuccessOverUsbVxi11AndSocket)
+TEST_P(SilentUpdateTest, SuccessOverUsbVxi11AndSocket)
 {
-    const json devices = {Device("usb", Usb(700001), "XLD-33"), Device("inst0", "127.0.70.1", "XLC2-18"),
-        Device("socket", "127.0.70.2", "XLD-33")};
+    const json devices = {Device("usb", Usb(700001), "XLD-33"), Device("inst0", Lan(1), "XLC2-18"),
+        Device("socket", Lan(2), "XLD-33")};
     std::string error;
     ASSERT_TRUE(lab.Start({{"devices", devices}}, error)) << error;
     const std::string firmware = MakeFirmware(dir / "XLx_1.1.0.qvu", "XLD-*,XLC2-*", "1.1.0", 300000);
 
     std::vector<SilentRun> runs = {
         {"usb", {"-r", Usb(700001), "-f", firmware, "-x", dir / "usb.txt", "-l", "1"}, Home("usb"), {}},
-        {"inst0", {"-r", "TCPIP0::127.0.70.1::inst0::INSTR", "-f", firmware, "-x", dir / "inst0.txt"}, Home("inst0"), {}},
-        {"socket", {"-r", "TCPIP0::127.0.70.2::5025::SOCKET", "-f", firmware, "-x", dir / "socket.txt"}, Home("socket"), {}},
+        {"inst0", {"-r", "TCPIP0::" + Lan(1) + "::inst0::INSTR", "-f", firmware, "-x", dir / "inst0.txt"}, Home("inst0"), {}},
+        {"socket", {"-r", "TCPIP0::" + Lan(2) + "::5025::SOCKET", "-f", firmware, "-x", dir / "socket.txt"}, Home("socket"), {}},
     };
-    RunAll(runs, lab);
+    RunAll(runs);
 
     const std::string image = ReadFile(firmware);
     for (const auto &run : runs) {
@@ -130,7 +155,7 @@ TEST_F(SilentUpdateTest, SuccessOverUsbVxi11AndSocket)
         EXPECT_NE(entry.path().extension(), ".log");
 }
 
-TEST_F(SilentUpdateTest, EachFailureEndsWithItsExitStatusAndExchangeFile)
+TEST_P(SilentUpdateTest, EachFailureEndsWithItsExitStatusAndExchangeFile)
 {
     const json devices = {
         Device("untouched", Usb(700010), "XLD-33"),
@@ -175,7 +200,7 @@ TEST_F(SilentUpdateTest, EachFailureEndsWithItsExitStatusAndExchangeFile)
             std::string(row.name) == "noexchange" ? dir / "no/such/folder/x.txt" : dir / (std::string(row.name) + ".txt");
         runs.push_back({row.name, {"-r", row.resource, "-f", row.firmware, "-x", exchange, "-l", "1"}, Home(row.name), {}});
     }
-    RunAll(runs, lab);
+    RunAll(runs);
 
     for (size_t i = 0; i < rows.size(); ++i) {
         const auto &row = rows[i];
@@ -203,25 +228,25 @@ TEST_F(SilentUpdateTest, EachFailureEndsWithItsExitStatusAndExchangeFile)
 // several seconds), a LAN device that goes silent while it reboots (its
 // address takes no connection, open ones go dead), and a VXI-11 device that
 // takes only small writes.
-TEST_F(SilentUpdateTest, SuccessWithRealisticDevices)
+TEST_P(SilentUpdateTest, SuccessWithRealisticDevices)
 {
-    const json devices = {Device("slowusb", Usb(700020), "XLD-33"), Device("silentlan", "127.0.70.20", "XLD-33"),
-        Device("smallrecv", "127.0.70.21", "XLC2-18", {{"vxi11_max_recv_size", 1024}}),
-        Device("slowsocket", "127.0.70.22", "XLC2-18")};
+    const json devices = {Device("slowusb", Usb(700020), "XLD-33"), Device("silentlan", Lan(20), "XLD-33"),
+        Device("smallrecv", Lan(21), "XLC2-18", {{"vxi11_max_recv_size", 1024}}),
+        Device("slowsocket", Lan(22), "XLC2-18")};
     std::string error;
     ASSERT_TRUE(lab.Start({{"devices", devices}}, error)) << error;
     const std::string firmware = MakeFirmware(dir / "XLx_1.1.0.qvu", "XLD-*,XLC2-*", "1.1.0", 2000000);
 
     std::vector<SilentRun> runs = {
         {"slowusb", {"-r", Usb(700020), "-f", firmware, "-x", dir / "slowusb.txt"}, Home("slowusb"), {}},
-        {"silentlan", {"-r", "TCPIP0::127.0.70.20::inst0::INSTR", "-f", firmware, "-x", dir / "silentlan.txt"},
+        {"silentlan", {"-r", "TCPIP0::" + Lan(20) + "::inst0::INSTR", "-f", firmware, "-x", dir / "silentlan.txt"},
             Home("silentlan"), {}},
-        {"smallrecv", {"-r", "TCPIP0::127.0.70.21::inst0::INSTR", "-f", firmware, "-x", dir / "smallrecv.txt"},
+        {"smallrecv", {"-r", "TCPIP0::" + Lan(21) + "::inst0::INSTR", "-f", firmware, "-x", dir / "smallrecv.txt"},
             Home("smallrecv"), {}},
-        {"slowsocket", {"-r", "TCPIP0::127.0.70.22::5025::SOCKET", "-f", firmware, "-x", dir / "slowsocket.txt"},
+        {"slowsocket", {"-r", "TCPIP0::" + Lan(22) + "::5025::SOCKET", "-f", firmware, "-x", dir / "slowsocket.txt"},
             Home("slowsocket"), {}},
     };
-    RunAll(runs, lab);
+    RunAll(runs);
     for (const auto &run : runs) {
         ASSERT_TRUE(run.result.status) << run.name << " did not end";
         EXPECT_EQ(*run.result.status, 0) << run.name << ": " << run.result.err;
@@ -235,4 +260,65 @@ TEST_F(SilentUpdateTest, SuccessWithRealisticDevices)
     for (const auto &state : lab.EventsOf("silentlan", "state"))
         wentSilent = wentSilent || state["state"] == "gone";
     EXPECT_TRUE(wentSilent) << "the LAN device was followed through its silent reboot";
+}
+
+INSTANTIATE_TEST_SUITE_P(, SilentUpdateTest, ::testing::Values(Display::Inherited, Display::None), DisplayName);
+
+// A test rack on a machine without a display: 16 LAN devices updated at
+// once, one process each, as a script starts them under one account, so all
+// of them append to the one log file in the shared TEMP. Their reboot is
+// watched over the toolkit's sockets, on the console event loop.
+namespace {
+std::string RackAddress(int device)
+{
+    return "127.0.86." + std::to_string(device + 1);
+}
+std::string RackResource(int device)
+{
+    return "TCPIP0::" + RackAddress(device) + "::inst0::INSTR";
+}
+} // namespace
+
+TEST(SilentUpdateRack, SixteenParallelRunsWithoutDisplayAllSucceedAndKeepLogRecordsWhole)
+{
+    constexpr int kDevices = 16;
+    ScratchDir dir;
+    SimLab lab{dir};
+    json devices = json::array();
+    for (int i = 0; i < kDevices; ++i)
+        devices.push_back(Device("rack" + std::to_string(i), RackAddress(i), "XLD-33"));
+    std::string error;
+    ASSERT_TRUE(lab.Start({{"devices", devices}}, error)) << error;
+    const std::string firmware = MakeFirmware(dir / "XLD-x_1.1.0.qvu", "XLD-*", "1.1.0");
+    const std::string home = dir / "home";
+    std::filesystem::create_directories(home);
+
+    std::vector<SilentRun> runs;
+    for (int i = 0; i < kDevices; ++i) {
+        const std::string name = "rack" + std::to_string(i);
+        runs.push_back({name, {"-r", RackResource(i), "-f", firmware, "-x", dir / (name + ".txt"), "-l", "1"}, home, {}});
+    }
+    RunAll(runs, lab, Display::None);
+
+    for (const auto &run : runs) {
+        ASSERT_TRUE(run.result.status) << run.name << " did not end";
+        EXPECT_EQ(*run.result.status, 0) << run.name << ": " << run.result.err;
+        EXPECT_EQ(ReadFile(dir / (run.name + ".txt")), "Firmware update to version 1.1.0\nSuccess\n") << run.name;
+    }
+    std::vector<std::string> logs;
+    for (const auto &entry : std::filesystem::directory_iterator(home))
+        if (entry.path().extension() == ".log")
+            logs.push_back(ReadFile(entry.path()));
+    ASSERT_EQ(logs.size(), 1u) << "one log file for the account";
+    const std::string &log = logs[0];
+    // Whole records: every line is one record with its own header.
+    const std::regex record(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \S+ \[Info\]    .*)");
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(std::regex_match(line, record)) << line;
+        EXPECT_EQ(CountOf(line, " [Info]    "), 1) << line;
+    }
+    EXPECT_EQ(CountOf(log, "Constructor"), 3 * kDevices);
+    for (int i = 0; i < kDevices; ++i)
+        EXPECT_EQ(CountOf(log, "SilentMode: Resource = '" + RackResource(i) + "'\n"), 1) << i;
 }

@@ -46,6 +46,12 @@ TEST(FindExpression, MatchesLikeVisa) {
         {"USB\\[0\\]", "USB[0]", true},
         {"INSTR", "USB0::1::2::3::INSTR", false}, // the whole string must match
         {"a[b-d]e", "ACE", true},
+        {"[]x]", "]", true},            // "]" first in a set is a member
+        {"[a\\-z]", "-", true},         // an escaped "-" is no range
+        {"[a\\-z]", "m", false},
+        {"[^^]", "^", false},
+        {"[[:]", ":", true},            // no character classes
+        {"a.b$", "a.b$", true},
     };
     for (const auto &c : cases) {
         FindExpression expr;
@@ -56,12 +62,24 @@ TEST(FindExpression, MatchesLikeVisa) {
 }
 
 TEST(FindExpression, RejectsMalformedExpressions) {
-    for (const char *bad : {"", "*USB", "USB[0-9", "USB\\", "(USB", "USB|*", "?*{VI_ATTR_MANF_ID==0x3E71}"}) {
+    for (const char *bad : {"", "*USB", "USB[0-9", "USB\\", "(USB", "USB|*", "?*{VI_ATTR_MANF_ID==0x3E71}", "USB[9-0]"}) {
         FindExpression expr;
         std::string why;
         EXPECT_EQ(expr.compile(bad, why), VI_ERROR_INV_EXPR) << bad;
         EXPECT_FALSE(why.empty()) << bad;
         EXPECT_FALSE(expr.matches("USB0::1::2::3::INSTR")) << bad;
+    }
+}
+
+// Repeats inside repeats once made the matcher try every way to split the
+// string, which never ended on a resource string of normal length.
+TEST(FindExpression, NestedRepeatsEndOnLongResources) {
+    const std::string resource = "TCPIP0::" + std::string(200, 'h') + "::inst0::INSTR";
+    for (const char *nested : {"(?*)*x", "?*?*?*?*?*?*?*?*?*x", "((TCPIP|h+)*:*)*x"}) {
+        FindExpression expr;
+        std::string why;
+        ASSERT_EQ(expr.compile(nested, why), VI_SUCCESS) << nested << ": " << why;
+        EXPECT_FALSE(expr.matches(resource)) << nested;
     }
 }
 

@@ -49,7 +49,10 @@ TEST(IsIP, DottedFormOnly)
         {"1.2.3.", true},    // the trailing empty part does not count
         {"192.168.0", false},
         {"192.168..10", false},
+        {"1...", false},     // empty parts before the trailing one
+        {"1.2..", false},
         {".1.2.3", false},
+        {"1.2.3.99999999999999999999999", false}, // no unsigned number
         {"a.b.c.d", false},
         {" 192.168.0.10", false},
         {"192.168.0.10 ", false},

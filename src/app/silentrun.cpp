@@ -1,0 +1,40 @@
+#include "app/silentrun.h"
+
+#include "app/ids.h"
+
+#include <wx/app.h>
+
+CSilentRun::CSilentRun(bool logging, wxString resource, wxString firmware, wxString exchange)
+    : CAppCore(this, logging, true, resource, firmware, exchange)
+{
+    Bind(wxEVT_TIMER, &CSilentRun::OnTimer, this, ID_TIMER_UPDATE);
+
+    // The frame's order: the command-line check, the driver libraries, then
+    // the update. A missing -f file has asked for the end already, so the
+    // loop never runs and no update step with it. The frame's scan timer is
+    // left out: a silent run never scans.
+    StartSilentRun();
+    CheckXlaControl();
+    CheckVisa();
+    StartUpdate();
+}
+
+CSilentRun::~CSilentRun()
+{
+    m_tmrUpdate.Stop();
+    ReleaseOwnedResources();
+}
+
+void CSilentRun::OnTimer(wxTimerEvent &event)
+{
+    if (event.GetId() == ID_TIMER_UPDATE)
+        UpdateSequencerTick();
+}
+
+void CSilentRun::RequestClose()
+{
+    m_bCloseRequested = true;
+    m_tmrUpdate.Stop();
+    if (wxTheApp)
+        wxTheApp->ExitMainLoop();
+}

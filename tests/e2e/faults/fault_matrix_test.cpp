@@ -1,0 +1,312 @@
+// The fault matrix: one silent update by the real binary per row, each against
+// a device or a file that fails in its own way, with the lab's realistic
+// defaults otherwise. Every row must end (no hang past its deadline, no crash)
+// with its exit status and the exchange file a script would find.
+//
+// All rows selected by the filter run at once against one simulator, as a test
+// rack would run them; each test then checks its own row. A device that never
+// drops off or never comes back is left to the sequencer's fake-clock tests:
+// their deadlines are minutes long. So are a device that goes silent
+// mid-transfer over USB or the raw socket, and a raw socket reset after the
+// image sat in the socket buffers: the write succeeds, the device is then
+// waited for until the flash deadline (130 s), as for one that reboots.
+#include "simlab.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <poll.h>
+#include <thread>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+using namespace testsupport;
+using namespace e2e;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+enum class Via { Usb, Vxi11, Socket };
+enum class Firmware { Good, Empty, Huge, Directory, VanishesAfterCheck, TruncatedAfterCheck };
+enum class Setting { Plain, ExchangeInMissingFolder, JunkSettings, LogFolderNotWritable };
+enum class Exchange { Older, Report, Absent };
+
+const std::string kOlder = "older report\n";
+const std::string kJunkSettings("[\x01\xff=\n=junk\0\n[[[", 16);
+const std::string kUnable = "Unable to read the status of Firmware Update\n";
+
+struct FaultRow {
+    const char *name;
+    const char *model;
+    json knobs;         // the device's fault; null: no device at all
+    Via via;
+    int status;         // the exit status
+    Exchange exchange;
+    std::string report; // the exchange file's text when `exchange` is Report
+    Firmware firmware = Firmware::Good;
+    Setting setting = Setting::Plain;
+};
+
+// Answer bytes above 127 are taken as Latin-1 characters and written as UTF-8.
+std::string Latin1AsUtf8(const std::string &bytes)
+{
+    std::string text;
+    for (const unsigned char byte : bytes) {
+        if (byte < 0x80) {
+            text += static_cast<char>(byte);
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
+json Knob(const char *name, json value)
+{
+    return {{name, std::move(value)}};
+}
+
+const std::vector<FaultRow> &Rows()
+{
+    static const std::string longLine(10000, 'A');
+    static const std::vector<FaultRow> rows = {
+        // A device that stops answering at each phase.
+        {"mute_at_identification", "XLD-33", Knob("goes_silent_at", "*IDN?"), Via::Usb, 249, Exchange::Older, ""},
+        {"mute_at_error_query", "XLB-40", Knob("goes_silent_at", "SYST:ERR?"), Via::Vxi11, 249, Exchange::Older, ""},
+        {"mute_at_legacy_check", "XLB-40", Knob("goes_silent_at", "INIT:CONT"), Via::Usb, 249, Exchange::Older, ""},
+        {"mute_at_status_query", "XLD-33", Knob("goes_silent_at", "FWUP:STAT?"), Via::Socket, 251, Exchange::Report,
+            kUnable},
+        // Silent mid-transfer (connection kept), and reset mid-transfer, over each transport.
+        {"mute_mid_transfer_vxi11", "XLD-33", Knob("goes_silent_at", "transfer"), Via::Vxi11, 251, Exchange::Older, ""},
+        {"reset_mid_transfer_usb", "XLD-33", Knob("drop_mid_transfer", true), Via::Usb, 251, Exchange::Older, ""},
+        {"reset_mid_transfer_vxi11", "XLD-33", Knob("drop_mid_transfer", true), Via::Vxi11, 251, Exchange::Older, ""},
+        // Answers that flood or carry odd bytes.
+        {"flood_without_line_feed_usb", "XLD-33", Knob("endless_answer", true), Via::Usb, 249, Exchange::Older, ""},
+        {"flood_without_line_feed_socket", "XLD-33", Knob("endless_answer", true), Via::Socket, 249, Exchange::Older,
+            ""},
+        {"report_with_stray_quotes_and_commas", "XLD-33",
+            Knob("status_report", "\"Update, \"to\" 1.1.0\",\"Success\",,\""), Via::Vxi11, 0, Exchange::Report,
+            "Update, \"to\" 1.1.0\nSuccess\",,\n"},
+        {"report_with_nul_byte", "XLD-33", Knob("status_report", std::string("\"Done\0\",\"Success\"", 17)),
+            Via::Socket, 251, Exchange::Report, "Done\n"}, // the answer ends at the NUL: no success claimed
+        {"report_with_non_ascii", "XLD-33", Knob("status_report", "\"Größe µ 1.1.0 – ok\",\"Success\""),
+            Via::Vxi11, 0, Exchange::Report, Latin1AsUtf8("Größe µ 1.1.0 – ok") + "\nSuccess\n"},
+        {"report_of_10000_characters", "XLD-33", Knob("status_report", "\"" + longLine + "\",\"Success\""),
+            Via::Socket, 0, Exchange::Report, longLine + "\nSuccess\n"},
+        {"report_empty_quoted_text", "XLD-33", Knob("status_report", "\"\""), Via::Vxi11, 251, Exchange::Report, "\n"},
+        {"no_report_over_vxi11", "XLC2-18", Knob("no_status_report", true), Via::Vxi11, 251, Exchange::Report,
+            kUnable},
+        {"error_after_transfer_vxi11", "XLC2-18", Knob("error_after_transfer", true), Via::Vxi11, 251,
+            Exchange::Older, ""},
+        {"unreachable_lan_host", "XLD-33", nullptr, Via::Vxi11, 254, Exchange::Older, ""},
+        // Firmware files that are not what they seemed.
+        {"firmware_of_0_bytes", "XLD-33", json::object(), Via::Usb, 251, Exchange::Older, "", Firmware::Empty},
+        {"firmware_over_4_GiB", "XLD-33", json::object(), Via::Usb, 251, Exchange::Older, "", Firmware::Huge},
+        {"firmware_is_a_directory", "XLD-33", json::object(), Via::Usb, 253, Exchange::Older, "",
+            Firmware::Directory},
+        {"firmware_vanishes_after_check", "XLD-33", json::object(), Via::Usb, 251, Exchange::Older, "",
+            Firmware::VanishesAfterCheck},
+        {"firmware_truncated_after_check", "XLD-33", json::object(), Via::Usb, 251, Exchange::Older, "",
+            Firmware::TruncatedAfterCheck},
+        // The machine around the tool.
+        {"exchange_in_missing_folder", "XLD-33", json::object(), Via::Socket, 0, Exchange::Absent, "",
+            Firmware::Good, Setting::ExchangeInMissingFolder},
+        {"junk_settings_file", "XLD-33", json::object(), Via::Vxi11, 0, Exchange::Report,
+            "Firmware update to version 1.1.0\nSuccess\n", Firmware::Good, Setting::JunkSettings},
+        {"log_folder_not_writable", "XLD-33", json::object(), Via::Vxi11, 0, Exchange::Report,
+            "Firmware update to version 1.1.0\nSuccess\n", Firmware::Good, Setting::LogFolderNotWritable},
+    };
+    return rows;
+}
+
+// Every row has its own device: a USB serial and a loopback address of its own.
+std::string Address(size_t row)
+{
+    return "127.0.100." + std::to_string(row + 1);
+}
+
+std::string Resource(const FaultRow &row, size_t index)
+{
+    switch (row.via) {
+    case Via::Usb: return "USB0::0x3E71::0x0123::" + std::to_string(1000000 + index) + "::INSTR";
+    case Via::Vxi11: return "TCPIP0::" + Address(index) + "::inst0::INSTR";
+    case Via::Socket: return "TCPIP0::" + Address(index) + "::5025::SOCKET";
+    }
+    return {};
+}
+
+json LabDevice(const FaultRow &row, size_t index)
+{
+    json device = {{"name", row.name}, {"model", row.model}, {"serial", std::to_string(1000000 + index)},
+        {"firmware", "1.0.0"}};
+    if (row.via == Via::Usb) {
+        device["kind"] = "USB";
+        device["resource"] = Resource(row, index);
+    } else {
+        device["kind"] = "LAN";
+        device["address"] = Address(index);
+    }
+    device.update(row.knobs);
+    return device;
+}
+
+// Acts on the file once the tool has closed it after its first look (the
+// "PK" check), long before the next tick reads it.
+std::thread AfterFirstLook(const std::string &path, std::function<void()> act)
+{
+    const int fd = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(fd, path.c_str(), IN_CLOSE_NOWRITE);
+    return std::thread([fd, act] {
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 60000) == 1)
+            act();
+        close(fd);
+    });
+}
+
+struct RowRun {
+    RunResult result;
+    std::string exchange, home, firmware;
+};
+
+class FaultMatrixTest : public ::testing::TestWithParam<size_t> {
+public:
+    static void SetUpTestSuite()
+    {
+        s_dir = std::make_unique<ScratchDir>();
+        s_lab = std::make_unique<SimLab>(*s_dir);
+        s_runs.clear();
+        std::vector<size_t> selected;
+        const auto *suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+        for (int i = 0; i < suite->total_test_count(); ++i)
+            if (suite->GetTestInfo(i)->should_run())
+                selected.push_back(IndexFromName(suite->GetTestInfo(i)->name()));
+
+        json devices = json::array();
+        for (size_t index : selected)
+            if (!Rows()[index].knobs.is_null())
+                devices.push_back(LabDevice(Rows()[index], index));
+        s_good = MakeFirmware(*s_dir / "XLx_1.1.0.qvu", "XLD-*,XLC2-*,XLB-*", "1.1.0", 1000000);
+        if (!s_lab->Start({{"devices", devices}}, s_startError))
+            return;
+
+        std::vector<std::future<RunResult>> pending;
+        std::vector<std::thread> watchers;
+        for (size_t index : selected) {
+            RowRun &run = s_runs[index];
+            const auto argv = Prepare(Rows()[index], index, run, watchers);
+            pending.push_back(std::async(std::launch::async, [argv, env = ToolEnv(Rows()[index], run)] {
+                return RunToEnd(argv, env, 90s);
+            }));
+        }
+        for (size_t i = 0; i < selected.size(); ++i)
+            s_runs[selected[i]].result = pending[i].get();
+        for (auto &watcher : watchers)
+            watcher.join();
+    }
+
+    static void TearDownTestSuite()
+    {
+        s_lab.reset();
+        s_dir.reset();
+    }
+
+protected:
+    static size_t IndexFromName(const std::string &name)
+    {
+        return static_cast<size_t>(std::stoul(name.substr(name.rfind('_') + 1)));
+    }
+
+    static std::vector<std::string> Prepare(const FaultRow &row, size_t index, RowRun &run,
+        std::vector<std::thread> &watchers)
+    {
+        const std::string dir = *s_dir / row.name;
+        std::filesystem::create_directories(dir);
+        run.home = dir + "/home";
+        run.exchange = row.setting == Setting::ExchangeInMissingFolder ? dir + "/no/such/folder/x.txt"
+                                                                        : dir + "/exchange.txt";
+        WriteFile(dir + "/exchange.txt", kOlder);
+        run.firmware = dir + "/XLD-x_1.1.0.qvu";
+        switch (row.firmware) {
+        case Firmware::Good: run.firmware = s_good; break;
+        case Firmware::Empty: WriteFile(run.firmware, ""); break;
+        case Firmware::Huge:
+            // Sparse: the size says 5 GiB, the disk holds a few bytes.
+            WriteFile(run.firmware, "PK\x03\x04");
+            std::filesystem::resize_file(run.firmware, 5ULL << 30);
+            break;
+        case Firmware::Directory: std::filesystem::create_directories(run.firmware); break;
+        case Firmware::VanishesAfterCheck:
+            std::filesystem::copy_file(s_good, run.firmware);
+            watchers.push_back(AfterFirstLook(run.firmware, [path = run.firmware] { std::filesystem::remove(path); }));
+            break;
+        case Firmware::TruncatedAfterCheck:
+            std::filesystem::copy_file(s_good, run.firmware);
+            watchers.push_back(AfterFirstLook(run.firmware, [path = run.firmware] {
+                std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+            }));
+            break;
+        }
+        if (row.setting == Setting::JunkSettings) {
+            std::filesystem::create_directories(run.home + "/.config");
+            WriteFile(run.home + "/.config/tindra.conf", kJunkSettings);
+        }
+        return {TINDRA_BIN, "-r", Resource(row, index), "-f", run.firmware, "-x", run.exchange, "-l", "1"};
+    }
+
+    static Env ToolEnv(const FaultRow &row, const RowRun &run)
+    {
+        Env env = s_lab->ToolEnv(run.home);
+        if (row.setting == Setting::LogFolderNotWritable) {
+            // A regular file on the way: not writable even for root.
+            WriteFile(run.home + "/not-a-folder", "");
+            env["TEMP"] = run.home + "/not-a-folder/tmp";
+        }
+        return env;
+    }
+
+    static inline std::unique_ptr<ScratchDir> s_dir;
+    static inline std::unique_ptr<SimLab> s_lab;
+    static inline std::map<size_t, RowRun> s_runs;
+    static inline std::string s_good, s_startError;
+};
+
+TEST_P(FaultMatrixTest, EndsWithItsExitStatusAndExchangeFile)
+{
+    ASSERT_TRUE(s_startError.empty()) << s_startError;
+    const FaultRow &row = Rows()[GetParam()];
+    const RowRun &run = s_runs.at(GetParam());
+    ASSERT_TRUE(run.result.status) << "no end within its deadline: " << run.result.err;
+    EXPECT_EQ(*run.result.status, row.status) << run.result.err;
+    switch (row.exchange) {
+    case Exchange::Older: EXPECT_EQ(ReadFile(run.exchange), kOlder) << "left untouched"; break;
+    case Exchange::Report: EXPECT_EQ(ReadFile(run.exchange), row.report); break;
+    case Exchange::Absent:
+        EXPECT_FALSE(std::filesystem::exists(run.exchange));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(run.exchange).parent_path()));
+        break;
+    }
+    const auto received = s_lab->EventsOf(row.name, "firmware_received");
+    if (row.firmware == Firmware::TruncatedAfterCheck) {
+        // Cut short before the read: the bytes that are there, never padded.
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0]["sha256"], Sha256OfFile(run.firmware));
+    } else if (row.firmware != Firmware::Good) {
+        EXPECT_TRUE(received.empty()) << "nothing sent";
+    }
+    if (row.setting == Setting::JunkSettings) {
+        EXPECT_EQ(ReadFile(run.home + "/.config/tindra.conf"), kJunkSettings) << "left as it was";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixTest, ::testing::Range<size_t>(0, Rows().size()),
+    [](const ::testing::TestParamInfo<size_t> &info) {
+        return std::string(Rows()[info.param].name) + "_" + std::to_string(info.param);
+    });
+
+} // namespace
