@@ -35,6 +35,6 @@ void CSilentRun::RequestClose()
 {
     m_bCloseRequested = true;
     m_tmrUpdate.Stop();
-    if (wxTheApp)
-        wxTheApp->ExitMainLoop();
+    if (wxAppConsole *app = wxAppConsole::GetInstance())
+        app->ExitMainLoop();
 }

@@ -145,6 +145,7 @@ void CAppCore::ReportChannelError(const wxString &text)
 // not depend on it for their answers (each transport reads for itself).
 void CAppCore::LetEventsRun()
 {
-    if (wxTheApp)
-        wxTheApp->Yield(true);
+    // The console base class: the core links no window library.
+    if (wxAppConsole *app = wxAppConsole::GetInstance())
+        app->Yield(true);
 }

@@ -99,10 +99,11 @@ protected:
     void FindControls(wxWindow *parent)
     {
         for (wxWindow *child : parent->GetChildren()) {
-            if (auto *choice = dynamic_cast<wxChoice *>(child))
-                device = choice;
+            // On GTK a combo box is a wxChoice too: the combo boxes are told apart first.
             if (auto *combo = dynamic_cast<wxComboBox *>(child))
                 (dynamic_cast<wxStaticBox *>(parent) ? hostnameBox : firmwareBox) = combo;
+            else if (auto *choice = dynamic_cast<wxChoice *>(child))
+                device = choice;
             if (auto *button = dynamic_cast<wxButton *>(child)) {
                 if (button->GetLabel() == "Update")
                     updateButton = button;

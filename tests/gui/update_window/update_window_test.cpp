@@ -2,15 +2,16 @@
 // against the simulated lab.
 #include "update_window_fixture.h"
 
-// The window lists no device yet although VISA loads: take DISABLED_ off once the scan finds the lab.
-TEST_F(UpdateWindowTest, DISABLED_UsbDeviceUpdatedFromTheWindowShowsTheReportAndIsRescanned)
+TEST_F(UpdateWindowTest, UsbDeviceUpdatedFromTheWindowShowsTheReportAndIsRescanned)
 {
     SelectDevice(kUsbXld);
     TypeFirmware(firmware);
     int autoScans = 0;
     dlg->Bind(wxEVT_BUTTON, [&](wxCommandEvent &event) { ++autoScans; event.Skip(); }, ID_AUTOSCAN);
     PressUpdate();
-    EXPECT_FALSE(updateButton->IsEnabled()) << "controls are disabled while the update runs";
+    // The first tick, 400 ms after the press, disables the controls.
+    EXPECT_TRUE(PumpEventsUntil([&] { return !updateButton->IsEnabled(); }, 2s))
+        << "controls are disabled while the update runs";
     const std::vector<int> gauge = WaitForUpdateEnd();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].caption, "Firmware Update Status");
@@ -27,8 +28,7 @@ TEST_F(UpdateWindowTest, DISABLED_UsbDeviceUpdatedFromTheWindowShowsTheReportAnd
     EXPECT_TRUE(PumpEventsUntil([&] { return autoScans > 0; }, 5s));
 }
 
-// The window lists no device yet although VISA loads: take DISABLED_ off once the scan finds the lab.
-TEST_F(UpdateWindowTest, DISABLED_NetworkDeviceAddedByHandIsUpdatedOverTheRawSocket)
+TEST_F(UpdateWindowTest, NetworkDeviceAddedByHandIsUpdatedOverTheRawSocket)
 {
     ClickOn(hostnameBox);
     wxUIActionSimulator().Text(kLanHost);
@@ -59,8 +59,7 @@ TEST_F(UpdateWindowTest, DISABLED_NetworkDeviceAddedByHandIsUpdatedOverTheRawSoc
     EXPECT_TRUE(queryAfterImage);
 }
 
-// The window lists no device yet although VISA loads: take DISABLED_ off once the scan finds the lab.
-TEST_F(UpdateWindowTest, DISABLED_ErrorAfterTheTransferAndALockedSensorEachShowTheirBox)
+TEST_F(UpdateWindowTest, ErrorAfterTheTransferAndALockedSensorEachShowTheirBox)
 {
     const struct {
         const char *resource, *caption, *message;
@@ -77,6 +76,9 @@ TEST_F(UpdateWindowTest, DISABLED_ErrorAfterTheTransferAndALockedSensorEachShowT
         TypeFirmware(std::string(c.resource) == kUsbLocked ? xlbFirmware : firmware);
         PressUpdate();
         WaitForUpdateEnd();
+        // The rescan 1.5 s after the update rebuilds the list: the next case starts after it.
+        PumpEventsUntil([&] { return !dlg->m_tmrScan.IsRunning(); }, 5s);
+        PumpEventsFor(500ms);
         ASSERT_EQ(boxes.shown.size(), 1u) << c.caption;
         EXPECT_EQ(boxes.shown[0].caption, c.caption);
         EXPECT_EQ(boxes.shown[0].message.rfind(c.message, 0), 0u) << boxes.shown[0].message;
@@ -85,8 +87,7 @@ TEST_F(UpdateWindowTest, DISABLED_ErrorAfterTheTransferAndALockedSensorEachShowT
     }
 }
 
-// The window lists no device yet although VISA loads: take DISABLED_ off once the scan finds the lab.
-TEST_F(UpdateWindowTest, DISABLED_MismatchReportGetsTheErrorIconAndCancelOnCheckStartsNothing)
+TEST_F(UpdateWindowTest, MismatchReportGetsTheErrorIconAndCancelOnCheckStartsNothing)
 {
     const std::string wrong = e2e::MakeFirmware(dir / "XLC2-99_9.0.0.qvu", "XLC2-99", "9.0.0");
     SelectDevice(kUsbMismatch);
@@ -111,8 +112,7 @@ TEST_F(UpdateWindowTest, DISABLED_MismatchReportGetsTheErrorIconAndCancelOnCheck
     EXPECT_EQ(GetProcessRetCode(), RET_NO_UPDATE_STARTED);
 }
 
-// The window lists no device yet although VISA loads: take DISABLED_ off once the scan finds the lab.
-TEST_F(UpdateWindowTest, DISABLED_FirmwarePathErrorsShowInTheStatusLine)
+TEST_F(UpdateWindowTest, FirmwarePathErrorsShowInTheStatusLine)
 {
     const struct {
         std::string path;
@@ -132,8 +132,7 @@ TEST_F(UpdateWindowTest, DISABLED_FirmwarePathErrorsShowInTheStatusLine)
     EXPECT_TRUE(boxes.shown.empty());
 }
 
-// The window lists no device yet although VISA loads: take DISABLED_ off once the scan finds the lab.
-TEST_F(UpdateWindowTest, DISABLED_UpdateWithNothingSelectedShows100ForOneTickThen0)
+TEST_F(UpdateWindowTest, UpdateWithNothingSelectedShows100ForOneTickThen0)
 {
     PumpEventsFor(2s); // the start-up scan may fill the list: nothing is selected all the same
     device->SetSelection(wxNOT_FOUND);
