@@ -46,7 +46,7 @@ protected:
     {
         const wxLongLong until = wxGetLocalTimeMillis() + kPumpLimitMillis;
         while (!done() && wxGetLocalTimeMillis() < until) {
-            wxTheApp->Yield(true);
+            wxAppConsole::GetInstance()->Yield(true);
             wxMilliSleep(5);
         }
         return done();
@@ -58,7 +58,7 @@ protected:
         const wxLongLong until = wxGetLocalTimeMillis() + kPumpLimitMillis;
         while (!done() && wxGetLocalTimeMillis() < until) {
             loop.DispatchTimeout(10);
-            wxTheApp->ProcessPendingEvents();
+            wxAppConsole::GetInstance()->ProcessPendingEvents();
         }
         return done();
     }
