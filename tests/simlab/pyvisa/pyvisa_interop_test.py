@@ -76,8 +76,9 @@ class Lab:
         deadline = time.monotonic() + START_LIMIT_S
         while not os.path.exists(ready):
             if self.proc.poll() is not None or time.monotonic() > deadline:
+                output = self.output()  # read before stop() removes the folder
                 self.stop()
-                raise RuntimeError("qvsim did not get ready: " + self.output())
+                raise RuntimeError("qvsim did not get ready: " + output)
             time.sleep(0.02)
 
     def output(self):
@@ -193,6 +194,9 @@ class PyvisaInterop(unittest.TestCase):
         self.assert_received("lan2", image)
 
 
+# A library built with AddressSanitizer cannot be loaded into an uninstrumented
+# Python: the sanitizer build leaves this class to the plain build.
+@unittest.skipIf(os.environ.get("QVVISA_SANITIZED"), "libQvVisa.so is built with AddressSanitizer")
 class PyvisaOwnBackend(PyvisaInterop):
     """The same user code with no vendor VISA: pyvisa loads libQvVisa.so itself."""
 
