@@ -1,6 +1,9 @@
 #include "app/application.h"
+#include "privatedisplay.h"
 #include "wx_test_asserts.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/image.h>
@@ -15,10 +18,13 @@ int main(int argc, char **argv)
     // the quick labels) on a machine without one.
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
+    if (!testsupport::UsePrivateDisplay())
+        return 1;
     // gtest has taken its own options; the toolkit sees only the program name.
     int wxArgc = 1;
     if (!wxEntryStart(wxArgc, argv)) {
-        fprintf(stderr, "cannot start the toolkit: is DISPLAY set (tests run under Xvfb)?\n");
+        const char *display = getenv("DISPLAY");
+        fprintf(stderr, "cannot start the toolkit on display %s\n", display ? display : "(none)");
         return 1;
     }
     RouteWxDiagnosticsToTest();

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs the real program on the suite's display, keeps a picture of its main
+# Runs the real program on a display of its own, keeps a picture of its main
 # window, checks what a person would see first (size, blue panel, the empty
 # gauge's white box in its place), then closes it with the Close button and
 # expects status 17.

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs the real program on the suite's display against a one-device lab
+# Runs the real program on a display of its own against a one-device lab
 # (127.0.71.0/24 range, a USB sensor on its own bus), updates the device the
 # way a user does (the start-up scan selects it, the firmware path is typed,
 # "Update" is clicked) and keeps a picture of the report box.
