@@ -11,11 +11,16 @@ namespace {
 constexpr int kSteps = 30;
 constexpr int kDownloadSteps = 5;
 constexpr int kFlashSteps = 4;
+// Each state shows at least this long before the next takes its place, as a
+// real engine's slow steps do: a client polling a few times a second sees
+// every one of them, the short odd ones included.
+constexpr std::chrono::milliseconds kLeastStateTime{1000};
 } // namespace
 
 CLegacyEngine::CLegacyEngine(CLegacySensor &sensor, std::string file, CEventLog &events)
     : m_sensor(sensor), m_file(std::move(file)), m_events(events),
-      m_stepMs(std::max(1, sensor.Config().legacy.updateTimeMs / kSteps))
+      m_stepMs(std::max(1, sensor.Config().legacy.updateTimeMs / kSteps)),
+      m_stateSince(std::chrono::steady_clock::now())
 {
     m_status.text = "Preparing the firmware update ...";
     m_thread = std::thread([this] { Run(); });
@@ -46,12 +51,22 @@ bool CLegacyEngine::Finished()
 bool CLegacyEngine::Enter(std::int32_t state, std::int32_t progress, const std::string &text, int steps)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (state != m_status.state) {
+        if (!HoldUntil(lock, m_stateSince + kLeastStateTime))
+            return false;
+        m_stateSince = std::chrono::steady_clock::now();
+    }
     m_status.state = state;
     m_status.progress = std::max(m_status.progress, progress);
     m_status.text = text;
     m_events.Emit("legacy_update_state", {{"device", m_sensor.Name()}, {"state", state},
                                           {"progress", m_status.progress}, {"text", text}});
-    return !m_wake.wait_for(lock, std::chrono::milliseconds(m_stepMs * steps), [this] { return m_stop; });
+    return HoldUntil(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_stepMs * steps));
+}
+
+bool CLegacyEngine::HoldUntil(std::unique_lock<std::mutex> &lock, std::chrono::steady_clock::time_point until)
+{
+    return !m_wake.wait_until(lock, until, [this] { return m_stop; });
 }
 
 void CLegacyEngine::FailAndCleanUp(const std::string &text, bool sensorInBootMode)

@@ -9,6 +9,7 @@
 #include "legacysensor.h"
 #include "xlafile.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -65,10 +66,13 @@ private:
     bool Download(const SXlaHeader &header);
     bool Flash();
     void Finish(const SXlaHeader &header);
-    // Reports a state and lets `steps` time units pass; false when the simulator stops.
+    // Reports a state and lets `steps` time units pass; a new state waits until
+    // the one before has shown long enough. False when the simulator stops.
     bool Enter(std::int32_t state, std::int32_t progress, const std::string &text, int steps = 1);
     // Error path: the text stays for the user, the engine cleans up and goes idle.
     void FailAndCleanUp(const std::string &text, bool sensorInBootMode);
+    // Waits with `lock` held by the caller; false when the simulator stops meanwhile.
+    bool HoldUntil(std::unique_lock<std::mutex> &lock, std::chrono::steady_clock::time_point until);
 
     CLegacySensor &m_sensor;
     const std::string m_file;
@@ -77,6 +81,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     SEngineStatus m_status;
+    std::chrono::steady_clock::time_point m_stateSince; // when m_status.state began
     bool m_stop = false;
     bool m_finished = false;
     std::thread m_thread;

@@ -2,6 +2,9 @@
 // update engine, with logging on.
 #include "update_window_fixture.h"
 
+#include "discovery/deviceinfo.h"
+#include "ui/statusline.h"
+
 #include <algorithm>
 #include <set>
 
@@ -32,6 +35,37 @@ public:
     std::vector<std::string> filters;
 };
 
+// The real window that also keeps every text put on its status line: an error
+// text blinks with plain sleeps, during which no test can look at the bar.
+class CStatusRecordingDlg : public CAppDlg {
+public:
+    using CAppDlg::CAppDlg;
+    std::vector<std::string> shownTexts;
+
+protected:
+    IStatusLine *GetStatusLine() override { return &m_recorder; }
+
+private:
+    class CRecorder : public IStatusLine {
+    public:
+        CRecorder(CStatusRecordingDlg &owner) : m_owner(owner), m_bar(owner.m_statusBar) {}
+        void ShowStatusText(const wxString &text) override
+        {
+            if (m_owner.shownTexts.empty() || m_owner.shownTexts.back() != text)
+                m_owner.shownTexts.push_back(text.ToStdString());
+            m_bar.ShowStatusText(text);
+        }
+        void RememberBackground() override { m_bar.RememberBackground(); }
+        void SetAlertBackground() override { m_bar.SetAlertBackground(); }
+        void RestoreBackground() override { m_bar.RestoreBackground(); }
+
+    private:
+        CStatusRecordingDlg &m_owner;
+        CStatusBarLine m_bar;
+    };
+    CRecorder m_recorder{*this};
+};
+
 class LegacyWindowTest : public UpdateWindowTest {
 protected:
     LegacyWindowTest()
@@ -56,16 +90,41 @@ protected:
                 actions.push_back(event.value("action", "") + " " + std::to_string(event.value("depth", -1)));
         return actions;
     }
-    // Updates the selected sensor with `file`; the list actions it caused.
+    CAppDlg *MakeWindow() override
+    {
+        recordingDlg = new CStatusRecordingDlg(nullptr, logging, false, "", "", "");
+        return recordingDlg;
+    }
+    void SetUp() override
+    {
+        UpdateWindowTest::SetUp();
+        if (dlg)
+            dlg->Bind(wxEVT_BUTTON, [this](wxCommandEvent &event) { ++scans; event.Skip(); }, ID_AUTOSCAN);
+    }
+    // Updates the selected sensor with `file`; the list actions between the
+    // start and the end of the update, not those of the rescan after it.
     std::vector<std::string> UpdateWith(const char *resource, const std::string &file)
     {
         SelectDevice(resource);
         TypeFirmware(file);
         const size_t before = ListActions().size();
+        recordingDlg->shownTexts.clear();
         PressUpdate();
         WaitForUpdateEnd();
+        endStatus = dlg->GetStatusBar()->GetStatusText(0).ToStdString();
         const std::vector<std::string> all = ListActions();
+        WaitForRescan();
         return std::vector<std::string>(all.begin() + static_cast<long>(before), all.end());
+    }
+    // The window rescans 1.5 s after an update has run; the scan runs whole
+    // within the dispatch of its event, so it is over once counted.
+    void WaitForRescan()
+    {
+        if (!dlg->m_tmrScan.IsRunning())
+            return;
+        const int before = scans;
+        EXPECT_TRUE(PumpEventsUntil([&] { return scans > before; }, 10s)) << "rescanned after the update";
+        PumpEventsFor(200ms);
     }
     std::string Log() const
     {
@@ -73,12 +132,15 @@ protected:
         CWylLogger::Close();
         return ReadFile(path);
     }
+
+    CStatusRecordingDlg *recordingDlg = nullptr;
+    int scans = 0;         // scans the window started
+    std::string endStatus; // the status line as the last update ended
 };
 
 } // namespace
 
-// Off: the engine's states 19 and 22 last less than one 400 ms poll, so their log records are missed.
-TEST_F(LegacyWindowTest, DISABLED_SensorIsUpdatedThroughTheDriversEngineAndComesBack)
+TEST_F(LegacyWindowTest, SensorIsUpdatedThroughTheDriversEngineAndComesBack)
 {
     SelectDevice(kZ17);
     RecordingFileDialog dialog;
@@ -89,8 +151,7 @@ TEST_F(LegacyWindowTest, DISABLED_SensorIsUpdatedThroughTheDriversEngineAndComes
     EXPECT_NE(wxString(dialog.filters[0]).Lower().Find("*.xla"), wxNOT_FOUND) << dialog.filters[0];
     EXPECT_EQ(wxString(dialog.filters[0]).Lower().Find("*.qvu"), wxNOT_FOUND) << dialog.filters[0];
 
-    int autoScans = 0;
-    dlg->Bind(wxEVT_BUTTON, [&](wxCommandEvent &event) { ++autoScans; event.Skip(); }, ID_AUTOSCAN);
+    const int scansBefore = scans;
     const std::vector<std::string> actions = UpdateWith(kZ17, LegacyFirmware());
     EXPECT_EQ(actions, (std::vector<std::string>{"lock 1", "commit 0"})) << "locked for the whole update";
     EXPECT_TRUE(boxes.shown.empty()) << "a legacy update shows no report";
@@ -100,10 +161,11 @@ TEST_F(LegacyWindowTest, DISABLED_SensorIsUpdatedThroughTheDriversEngineAndComes
     const std::set<std::string> toolTexts = {"", "Reading firmware file", "Opening communication channel",
         "Closing communication channel", "Initialize peripherals and read status ..."};
     std::set<std::string> engineTexts;
-    for (const auto &text : statusTexts)
+    for (const auto &text : recordingDlg->shownTexts)
         if (!toolTexts.count(text))
             engineTexts.insert(text);
-    EXPECT_GE(engineTexts.size(), 3u);
+    EXPECT_GE(engineTexts.size(), 10u);
+    EXPECT_TRUE(engineTexts.count("Firmware update done: the sensor runs version 1.1.0"));
     const std::vector<int> gauge = gaugeValues;
     ASSERT_GE(gauge.size(), 4u);
     EXPECT_EQ(gauge.end()[-3], 99);
@@ -114,8 +176,11 @@ TEST_F(LegacyWindowTest, DISABLED_SensorIsUpdatedThroughTheDriversEngineAndComes
     const auto installed = lab.EventsOf("z17", "version_installed");
     ASSERT_EQ(installed.size(), 1u);
     EXPECT_EQ(installed[0]["version"], "1.1.0");
-    EXPECT_TRUE(PumpEventsUntil([&] { return autoScans > 0; }, 5s)) << "rescanned after the update";
-    EXPECT_TRUE(WaitUntilListed(kZ17)) << "the sensor is back in the list";
+    EXPECT_GT(scans, scansBefore) << "rescanned after the update";
+    ASSERT_TRUE(WaitUntilListed(kZ17)) << "the sensor is back in the list";
+    const auto *record = dynamic_cast<CDeviceInfo *>(device->GetClientObject(device->FindString(kZ17)));
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->m_strIdentity.EndsWith(",1.1.0")) << record->m_strIdentity << ": identified anew";
 
     const std::string log = Log();
     const int polls = e2e::CountOf(log, "***LEGACY*** Text = '");
@@ -124,10 +189,14 @@ TEST_F(LegacyWindowTest, DISABLED_SensorIsUpdatedThroughTheDriversEngineAndComes
     EXPECT_EQ(e2e::CountOf(log, "XlaUpdateGetProgress [Info]    ***LEGACY*** "), polls);
     EXPECT_NE(log.find("***LEGACY*** 19 = FWUST_???: Unknow ( 0x13 )"), std::string::npos);
     EXPECT_NE(log.find("***LEGACY*** 22 = FWUST_???: Unknow ( 0x16 )"), std::string::npos);
+    // Each state lasts long enough for a poll: every one the engine went through is in the log.
+    for (const auto &state : lab.EventsOf("z17", "legacy_update_state")) {
+        const std::string record = "XlaUpdateGetState [Info]    ***LEGACY*** " + state["state"].dump() + " = ";
+        EXPECT_NE(log.find(record), std::string::npos) << record;
+    }
 }
 
-// Off: its updates follow each other without waiting for the rescan after each, which empties the firmware text.
-TEST_F(LegacyWindowTest, DISABLED_FailuresKeepTheListLockedUntilTheChannelCloses)
+TEST_F(LegacyWindowTest, FailuresKeepTheListLockedUntilTheChannelCloses)
 {
     const std::string good = LegacyFirmware();
     const std::string zip = e2e::MakeFirmware(dir / "XLAZ17_1.1.0.qvu", "XLA-Z17", "1.1.0");
@@ -136,24 +205,27 @@ TEST_F(LegacyWindowTest, DISABLED_FailuresKeepTheListLockedUntilTheChannelCloses
         std::string file;
         int retCode;
         std::vector<std::string> actions;
-        const char *status; // at the end
+        const char *status;   // at the end
+        const char *onTheWay; // a text the status line showed meanwhile, if any
     } cases[] = {
-        {"not a legacy file", kZ17, zip, RET_UPDATE_FAILED, {}, "Error: The selected device needs an *.XLA file"},
-        {"engine does not open", kOpenFails, good, RET_UPDATE_FAILED, {"lock 1", "commit 0"}, ""},
-        {"no session", kNoSession, good, RET_NO_CHANNEL, {"lock 1", "commit 0"}, ""},
-        {"file rejected by the sensor", kRejects, good, RET_UPDATE_FAILED, {"lock 1", "commit 0"}, ""},
+        {"not a legacy file", kZ17, zip, RET_UPDATE_FAILED, {}, "Error: The selected device needs an *.XLA file", ""},
+        {"engine does not open", kOpenFails, good, RET_UPDATE_FAILED, {"lock 1", "commit 0"}, "", ""},
+        {"no session", kNoSession, good, RET_NO_CHANNEL, {"lock 1", "commit 0"}, "", ""},
+        {"file rejected by the sensor", kRejects, good, RET_UPDATE_FAILED, {"lock 1", "commit 0"}, "",
+            "Error: the firmware data are corrupt (checksum error); the sensor keeps its firmware"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(UpdateWith(c.resource, c.file), c.actions) << c.name;
-        EXPECT_EQ(dlg->GetStatusBar()->GetStatusText(0), c.status) << c.name;
+        EXPECT_EQ(endStatus, c.status) << c.name;
         EXPECT_EQ(GetProcessRetCode(), c.retCode) << c.name;
         EXPECT_TRUE(boxes.shown.empty()) << c.name;
+        const std::vector<std::string> &shown = recordingDlg->shownTexts;
+        if (*c.onTheWay) {
+            EXPECT_NE(std::find(shown.begin(), shown.end(), c.onTheWay), shown.end())
+                << c.name << ": " << testing::PrintToString(shown);
+        }
     }
     EXPECT_TRUE(lab.EventsOf("rejects", "version_installed").empty());
-    bool errorShown = false;
-    for (const auto &text : statusTexts)
-        errorShown = errorShown || wxString(text).Lower().Contains("corrupt") || wxString(text).Lower().Contains("error");
-    EXPECT_TRUE(errorShown) << "the engine's error text reached the status line";
 }
 
 TEST_F(LegacyWindowTest, Xla2SensorKeepsItsGaugeAtTheHalfUntilTheEnd)

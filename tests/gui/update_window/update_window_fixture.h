@@ -81,7 +81,7 @@ protected:
         SetMessageBoxSeam(&boxes);
         SetProcessRetCode(RET_NO_UPDATE_STARTED);
         PreloadStandInLibraries();
-        dlg = new CAppDlg(nullptr, logging, false, "", "", "");
+        dlg = MakeWindow();
         window = dlg;
         dlg->SetTitle("update window test");
         dlg->Move(0, 0);
@@ -181,6 +181,9 @@ protected:
     {
         return dynamic_cast<wxButton *>(wxWindow::FindWindowByLabel(label, dlg));
     }
+
+    // The window under test; a test class may build a subclass of its own.
+    virtual CAppDlg *MakeWindow() { return new CAppDlg(nullptr, logging, false, "", "", ""); }
 
     // Set by a test class before SetUp: more devices, logging on.
     std::vector<json> legacySensors;
