@@ -6,9 +6,12 @@
 # timed without the network pass, which leaves its fixed part (the "Scanning"
 # window) and so gives the network pass alone.
 # Usage: bench/lan_identify.sh [BUILD_DIR]
+# Writes the figures to bench/lan_identify.latest.txt as well.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 cmake --build "$build" -j2 --target discovery_scan_bench qvsim QvVisa QvTsaLib >/dev/null
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-"$build/bin/discovery_scan_bench" --gtest_filter='*EightLanDevicesAgainstPyvisaPy' 2>&1 | grep -v '^\[\|^Note:\|^_XSERV'
+{
+  echo "$(date -u '+%F %H:%M'), load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+  "$build/bin/discovery_scan_bench" --gtest_filter='*EightLanDevicesAgainstPyvisaPy' 2>&1 | grep -v '^\[\|^Note:\|^_XSERV'
+} | tee "$here/lan_identify.latest.txt"
