@@ -40,11 +40,12 @@ done
 sleep 1
 xdotool windowraise "$win"
 eval "$(xdotool getwindowgeometry --shell "$win")"
-# The firmware box and the "Update" button, where the layout puts them.
-xdotool mousemove --sync $((X + 400)) $((Y + 165)) click 1
+# The firmware box and the "Update" button, where the layout puts them
+# (the button sits left of the gauge, below the box).
+xdotool mousemove --sync $((X + 490)) $((Y + 175)) click 1
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 5 "$work/XLD-x_1.1.0.qvu"
-xdotool mousemove --sync $((X + 760)) $((Y + 165)) click 1
+xdotool mousemove --sync $((X + 60)) $((Y + 216)) click 1
 
 box=""
 for _ in $(seq 1 600); do
@@ -56,5 +57,20 @@ sleep 1 # let it paint
 xdotool windowraise "$box"
 import -window "$box" "$out"
 echo "report box kept in $out"
-xdotool key --window "$box" Return
+# OK at the foot of the box, then the main window's Close button: clicks,
+# since the toolkit ignores keys sent to a window directly.
+eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/BOX_/')"
+xdotool mousemove --sync $((BOX_X + BOX_WIDTH / 2)) $((BOX_Y + BOX_HEIGHT - 15)) click 1
+for _ in $(seq 1 50); do
+    xdotool search --all --pid "$pid" --name '^Firmware Update Status$' >/dev/null 2>&1 || break
+    sleep 0.1
+done
+# The rescan that follows an update holds the window for a moment: click
+# again until it closes.
+for _ in $(seq 1 10); do
+    xdotool mousemove --sync $((X + 558)) $((Y + 288)) click 1
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || break
+done
+kill -0 "$pid" 2>/dev/null && { echo "the window did not close on its Close button"; exit 1; }
 wait "$pid" 2>/dev/null || true
