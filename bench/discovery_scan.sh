@@ -9,5 +9,5 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 cmake --build "$build" -j2 --target discovery_scan_bench qvsim QvVisa QvTsaLib >/dev/null
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$build/bin/discovery_scan_bench" 2>&1 \
-  | grep -v '^\[' | tee "$here/discovery_scan.latest.txt"
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$build/bin/discovery_scan_bench" --gtest_filter="*FullScanOfSixteenDevices" 2>&1 \
+  | grep -v '^\[\|^Note:\|^_XSERV' | tee "$here/discovery_scan.latest.txt"

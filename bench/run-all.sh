@@ -5,16 +5,12 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
-cmake --build "$build" -j2 --target tindra qvsim qvfwgen QvVisa >/dev/null
+cmake --build "$build" -j2 --target tindra qvsim qvfwgen QvVisa QvTsaLib discovery_scan_bench >/dev/null
 {
   echo "== $(date -u '+%F %H:%M') $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "== silent update: CPU and peak memory";   "$here/silent_update.sh" "$build" all
   echo "== viWrite of 64 MiB";                    "$here/visa_write.sh" "$build"
   echo "== identifying 8 LAN devices";            "$here/lan_identify.sh" "$build"
   echo "== start-up to first device traffic";     "$here/startup.sh" "$build"
-  if [ -x "$here/silent_parallel.sh" ]; then
-    echo "== 16 parallel silent updates";         "$here/silent_parallel.sh" "$build"
-  else
-    echo "== 16 parallel silent updates: pending (the benchmark of the headless silent mode has not landed)"
-  fi
+  echo "== 16 parallel silent updates";           "$here/silent_parallel.sh" "$build"
 } 2>&1 | tee "$here/run-all.latest.txt"

@@ -157,14 +157,21 @@ IoResult connectUnix(const std::string &path, Fd &out) {
 }
 
 IoResult sendAll(int fd, const void *data, std::size_t len, const Deadline &deadline, std::size_t &sent) {
+    iovec part{const_cast<void *>(data), len};
+    return sendAllGathered(fd, &part, 1, deadline, sent);
+}
+
+IoResult sendAllGathered(int fd, iovec *parts, std::size_t count, const Deadline &deadline, std::size_t &sent) {
     sent = 0;
-    const char *p = static_cast<const char *>(data);
-    while (sent < len) {
-        ssize_t n = ::send(fd, p + sent, len - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
+    while (count > 0 && parts->iov_len == 0) {
+        ++parts;
+        --count;
+    }
+    while (count > 0) {
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = count;
+        ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -172,7 +179,20 @@ IoResult sendAll(int fd, const void *data, std::size_t len, const Deadline &dead
                 return fail(VI_ERROR_TMO, "write timed out after " + std::to_string(sent) + " bytes");
             continue;
         }
-        return fail(VI_ERROR_CONN_LOST, "connection lost while writing: " + errnoText(errno));
+        if (n <= 0)
+            return fail(VI_ERROR_CONN_LOST, "connection lost while writing: " + errnoText(n < 0 ? errno : EPIPE));
+        sent += static_cast<std::size_t>(n);
+        // Steps over what went out; a part sent in half keeps its rest.
+        auto left = static_cast<std::size_t>(n);
+        while (count > 0 && left >= parts->iov_len) {
+            left -= parts->iov_len;
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<char *>(parts->iov_base) + left;
+            parts->iov_len -= left;
+        }
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 namespace qvvisa {
 
@@ -46,6 +47,11 @@ IoResult connectUnix(const std::string &path, Fd &out);
 // Sends all `len` bytes before `deadline`. A peer that went away gives
 // VI_ERROR_CONN_LOST; `sent` counts what went out.
 IoResult sendAll(int fd, const void *data, std::size_t len, const Deadline &deadline, std::size_t &sent);
+
+// Sends the `count` parts one after the other as one message: the socket is
+// handed them in one call, so a small message leaves in one segment and
+// never waits on the peer's delayed acknowledgement. Changes `parts`.
+IoResult sendAllGathered(int fd, iovec *parts, std::size_t count, const Deadline &deadline, std::size_t &sent);
 
 // Receives between 1 and `len` bytes; waits until `deadline`. End of stream
 // gives VI_ERROR_CONN_LOST.

@@ -45,14 +45,14 @@ IoResult RpcTcpClient::call(std::uint32_t procedure, const std::string &args, co
         head.U32(qvrpc::kAuthNone);
         head.U32(0);
     }
+    // The whole record in one write: the caller's bytes go out from where
+    // they are, without a copy.
     std::string out = head.Data() + args;
-    std::size_t sent = 0;
-    IoResult r = sendAll(m_fd.get(), out.data(), out.size(), deadline, sent);
-    if (r.status == VI_SUCCESS && tailLen > 0)
-        r = sendAll(m_fd.get(), tail, tailLen, deadline, sent);
     static const char zeros[4] = {};
-    if (r.status == VI_SUCCESS && pad > 0)
-        r = sendAll(m_fd.get(), zeros, pad, deadline, sent);
+    iovec parts[] = {{out.data(), out.size()}, {const_cast<void *>(tail), tailLen},
+                     {const_cast<char *>(zeros), pad}};
+    std::size_t sent = 0;
+    IoResult r = sendAllGathered(m_fd.get(), parts, 3, deadline, sent);
     if (r.status != VI_SUCCESS)
         return r;
 

@@ -113,11 +113,9 @@ MiscBusyFrame::MiscBusyFrame(const wxString &message, wxWindow *parent)
     m_pInfoFrame = new MiscInfoFrame(parent, message);
     if (parent && parent->HasFlag(wxSTAY_ON_TOP))
         m_pInfoFrame->SetWindowStyleFlag(m_pInfoFrame->GetWindowStyleFlag() | wxSTAY_ON_TOP);
-    m_pInfoFrame->Show();
-
-    // The caller blocks without processing events next: the text must be on
-    // the screen before this returns.
-    m_pInfoFrame->UpdateMessage(message);
+    // The caller blocks without processing events next: the text (laid out
+    // by the constructor) must be on the screen before this returns. One
+    // wait for one paint: a show and a second wait would only add to it.
     m_pInfoFrame->ShowNow();
 }
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <sstream>
 #include <wx/checkbox.h>
+#include <wx/utils.h>
 
 namespace {
 
@@ -77,4 +78,106 @@ TEST_F(DiscoveryTest, FullScanOfSixteenDevices)
     std::printf("without the network pass (8 USB, 4 legacy): median %.1f ms, %.2f ms per device\n", medianLocal,
         medianLocal / (kDevices - 4));
     std::printf("so each network device over VXI-11 costs about %.1f ms\n", (median - medianLocal) / 4);
+}
+
+namespace {
+
+// pyvisa with the pyvisa-py backend opening each of the 8 network devices and
+// asking "*IDN?", as the tool's scan does: a first pass warms it up, then the
+// median of 3 passes in ms.
+constexpr char kPyvisaReference[] = R"(/usr/bin/python3 -c '
+import time, pyvisa
+rm = pyvisa.ResourceManager("@py")
+def identify_all():
+    start = time.perf_counter()
+    for i in range(11, 19):
+        inst = rm.open_resource(f"TCPIP0::127.0.90.{i}::inst0::INSTR")
+        inst.query("*IDN?")
+        inst.close()
+    return time.perf_counter() - start
+identify_all()
+print(sorted(identify_all() for _ in range(3))[1] * 1000)
+')";
+
+double PyvisaReferenceMillis()
+{
+    FILE *out = ::popen(kPyvisaReference, "r");
+    double ms = -1;
+    if (out) {
+        if (std::fscanf(out, "%lf", &ms) != 1)
+            ms = -1;
+        ::pclose(out);
+    }
+    return ms;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+// bench/lan_identify.sh: the window's scan of 8 network devices (found by the
+// network pass over VXI-11) against pyvisa-py doing the same opens and
+// "*IDN?" queries on the same lab. Each round times both sides one after the
+// other, so the two share the machine's load of the moment.
+TEST_F(DiscoveryTest, EightLanDevicesAgainstPyvisaPy)
+{
+    constexpr int kRounds = 9;
+    constexpr int kDevices = 8;
+    std::ostringstream lab;
+    lab << R"({"devices": [)";
+    for (int i = 1; i <= kDevices; ++i)
+        lab << R"({"name": "lan)" << i << R"(", "kind": "LAN", "address": "127.0.90.)" << 10 + i
+            << R"(", "discoverable": true, "model": "XLC2-18", "serial": "6904)" << 10 + i
+            << R"(", "firmware": "1.0.0"})" << (i < kDevices ? "," : "");
+    lab << "]}";
+    StartLab(lab.str());
+    OpenWindowAndAwaitFirstScan();
+
+    const auto scanMillis = [&](bool includeNetwork, unsigned expectedListed) {
+        m_dlg->m_ckIncludeNet->SetValue(includeNetwork);
+        const auto start = std::chrono::steady_clock::now();
+        m_dlg->ScanForXlaZxxDevices();
+        const auto end = std::chrono::steady_clock::now();
+        EXPECT_EQ(m_dlg->m_chDevice->GetCount(), expectedListed) << "not every device was listed";
+        return std::chrono::duration<double, std::milli>(end - start).count();
+    };
+    // The tool's identification alone: the same opens and questions as the
+    // reference, through the VISA library, with the busy cursor on and the
+    // windows disabled as during the scan (each wait would switch them itself).
+    const auto identifyMillis = [&]() {
+        wxBusyCursor busy;
+        wxWindowDisabler disabler;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 1; i <= kDevices; ++i) {
+            const wxString resource = wxString::Format("TCPIP0::127.0.90.%d::inst0::INSTR", 10 + i);
+            EXPECT_FALSE(m_dlg->IdentifyDevice(CONN_VISA, resource).empty()) << resource << " did not answer";
+        }
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> tool, empty, identify, reference, ratio;
+    for (int round = 0; round < kRounds; ++round) {
+        tool.push_back(scanMillis(true, kDevices));
+        empty.push_back(scanMillis(false, 0));
+        identify.push_back(identifyMillis());
+        reference.push_back(PyvisaReferenceMillis());
+        ASSERT_GT(reference.back(), 0) << "the pyvisa-py reference did not run";
+        ratio.push_back(tool.back() / reference.back());
+    }
+    const double scan = Median(tool), pyvisa = Median(reference), busy = Median(empty), ids = Median(identify);
+    std::printf("medians of %d rounds, each round both sides one after the other\n", kRounds);
+    std::printf("pyvisa-py, 8 opens + *IDN?:          %6.1f ms  %5.2f ms per device  (reference)\n", pyvisa,
+        pyvisa / kDevices);
+    std::printf("tindra scan of the same 8 devices:   %6.1f ms  %5.2f ms per device  = %.2f x pyvisa-py "
+                "(median ratio of the rounds; target within 2 x, under 10 ms per device)\n",
+        scan, scan / kDevices, Median(ratio));
+    std::printf("  the same scan without the network pass (its busy window, no device): %.1f ms\n", busy);
+    std::printf("  so the network pass alone: %.1f ms, %.2f ms per device = %.2f x pyvisa-py\n", scan - busy,
+        (scan - busy) / kDevices, (scan - busy) / pyvisa);
+    std::printf("  its identification alone (open, *IDN?, close of each): %.1f ms, %.2f ms per device = %.2f x "
+                "pyvisa-py\n",
+        ids, ids / kDevices, ids / pyvisa);
 }
