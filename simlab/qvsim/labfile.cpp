@@ -222,6 +222,7 @@ void ReadLegacySensor(const json &entry, const CDeviceReader &reader, SLegacyCon
     legacy.type = LegacyListText(reader, "type", true);
     legacy.usable = !reader.Has("usable") || reader.Flag("usable");
     legacy.updateTimeMs = reader.Milliseconds("update_time_ms", kDefaultUpdateTimeMs);
+    legacy.leastStateMs = reader.Milliseconds("least_state_ms", kDefaultLeastStateMs);
     legacy.rejectFirmware = reader.Flag("reject_firmware");
     legacy.oddStates = reader.Flag("odd_states");
     legacy.updateOpenFails = reader.Flag("update_open_fails");

@@ -10,6 +10,9 @@ namespace qvsim {
 
 // The update engine runs this long from start to idle unless the lab says otherwise.
 constexpr int kDefaultUpdateTimeMs = 6000;
+// Each state of the engine shows at least this long, as a real engine's slow
+// steps do: a client polling a few times a second sees every one of them.
+constexpr int kDefaultLeastStateMs = 1000;
 // Texts of the list go into the driver's 128-byte buffers with their null.
 constexpr std::size_t kMaxLegacyText = 127;
 
@@ -20,6 +23,7 @@ struct SLegacyConfig {
     // Result kinds a sensor queues before the string answer of a query.
     std::vector<int> resultsBeforeAnswer;
     int updateTimeMs = kDefaultUpdateTimeMs;
+    int leastStateMs = kDefaultLeastStateMs;
     bool rejectFirmware = false;   // the sensor finds every firmware file's data bad
     bool oddStates = false;        // the engine also reports states 19 and 22
     bool updateOpenFails = false;  // XlaUpdateOpen fails

@@ -11,10 +11,6 @@ namespace {
 constexpr int kSteps = 30;
 constexpr int kDownloadSteps = 5;
 constexpr int kFlashSteps = 4;
-// Each state shows at least this long before the next takes its place, as a
-// real engine's slow steps do: a client polling a few times a second sees
-// every one of them, the short odd ones included.
-constexpr std::chrono::milliseconds kLeastStateTime{1000};
 } // namespace
 
 CLegacyEngine::CLegacyEngine(CLegacySensor &sensor, std::string file, CEventLog &events)
@@ -52,7 +48,7 @@ bool CLegacyEngine::Enter(std::int32_t state, std::int32_t progress, const std::
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (state != m_status.state) {
-        if (!HoldUntil(lock, m_stateSince + kLeastStateTime))
+        if (!HoldUntil(lock, m_stateSince + std::chrono::milliseconds(m_sensor.Config().legacy.leastStateMs)))
             return false;
         m_stateSince = std::chrono::steady_clock::now();
     }

@@ -139,6 +139,7 @@ TEST(LabFile, ReadsLegacySensorsAndUsbInstrumentsInTheLegacyList)
     EXPECT_EQ(sensor.legacy.resultsBeforeAnswer, (std::vector<int>{5, 0}));
     EXPECT_TRUE(sensor.legacy.oddStates);
     EXPECT_EQ(sensor.legacy.updateTimeMs, qvsim::kDefaultUpdateTimeMs);
+    EXPECT_EQ(sensor.legacy.leastStateMs, qvsim::kDefaultLeastStateMs);
     EXPECT_TRUE(lab.devices[1].legacy.listed);
     EXPECT_EQ(lab.devices[1].legacy.type, "PWR-9");
     EXPECT_TRUE(lab.devices[1].legacy.usable);
@@ -166,6 +167,8 @@ TEST(LabFile, LegacyMistakesNameTheDeviceAndTheField)
          "device 'leg1': field 'results_before_answer'"},
         {"negative update time", [](auto &leg, auto &, auto &) { leg["update_time_ms"] = -1; },
          "device 'leg1': field 'update_time_ms'"},
+        {"least state time as text", [](auto &leg, auto &, auto &) { leg["least_state_ms"] = "1s"; },
+         "device 'leg1': field 'least_state_ms'"},
         {"USB knob on a legacy sensor", [](auto &leg, auto &, auto &) { leg["flash_time_ms"] = 100; },
          "device 'leg1': field 'flash_time_ms': does not apply to a legacy sensor"},
         {"legacy knob on USB", [](auto &, auto &usb, auto &) { usb["odd_states"] = true; },

@@ -17,12 +17,14 @@ constexpr int32_t kIdle = 0, kDownload = 9, kCheckChecksum = 11, kErasing = 13, 
                   kReset = 18, kDone = 20, kCleanup = 21, kWaitForBootDevice = 6, kDoneProcess = 15;
 
 json Sensor(json extra = json::object()) {
-    extra["update_time_ms"] = kFastUpdateMs;
+    // Fast unless a test says otherwise: the driver is polled every 40 ms here.
+    extra.emplace("update_time_ms", kFastUpdateMs);
+    extra.emplace("least_state_ms", 0);
     return LegacySensor("z17", kZ17, "XLA-Z17", extra);
 }
 
 json Xla2() {
-    return LegacySensor("xla2", kOther, "XLA2", {{"model", "XLA2"}, {"serial", "100202"}, {"update_time_ms", kFastUpdateMs}});
+    return LegacySensor("xla2", kOther, "XLA2", {{"model", "XLA2"}, {"serial", "100202"}, {"update_time_ms", kFastUpdateMs}, {"least_state_ms", 0}});
 }
 
 bool Contains(const std::vector<int32_t> &states, int32_t state) {
