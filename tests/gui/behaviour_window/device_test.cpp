@@ -3,6 +3,7 @@
 // with the device comes back, or the firmware text is emptied.
 #include "persist/assoc.h"
 #include "process.h"
+#include "standins.h"
 #include "window_fixture.h"
 
 #include <filesystem>
@@ -33,6 +34,7 @@ protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
+        testsupport::PreloadStandInLibraries();
         const std::string bus = dir / "bus";
         std::filesystem::create_directories(bus);
         WriteFile(dir / "lab.json", Lab());
