@@ -20,14 +20,8 @@ using namespace testsupport;
 
 CDiscoveryWindow::CDiscoveryWindow()
     : CAppDlg(nullptr, false, false, "", "", "")
-    , m_recorder(*this, m_statusBar)
+    , m_statusLine(m_statusBar)
 {
-}
-
-void CDiscoveryWindow::CRecorder::ShowStatusText(const wxString &text)
-{
-    m_owner.m_statusTexts.push_back(text);
-    m_bar.ShowStatusText(text);
 }
 
 std::ostream &operator<<(std::ostream &out, const ListedDevice &device)
@@ -137,7 +131,7 @@ std::vector<ListedDevice> DiscoveryTest::Listed() const
 
 bool DiscoveryTest::StatusShown(const wxString &text) const
 {
-    for (const wxString &shown : m_dlg->m_statusTexts)
+    for (const wxString &shown : m_dlg->m_statusLine.shown)
         if (shown == text)
             return true;
     return false;

@@ -6,6 +6,7 @@
 #include "app/appdlg.h"
 #include "app/clock.h"
 #include "process.h"
+#include "recordingstatusline.h"
 #include "scratch.h"
 
 #include <chrono>
@@ -29,25 +30,10 @@ public:
     using FrameFirmwareUpdater::m_chDevice;
     using FrameFirmwareUpdater::m_ckIncludeNet;
 
-    std::vector<wxString> m_statusTexts;
+    CRecordingStatusLine m_statusLine;
 
 protected:
-    IStatusLine *GetStatusLine() override { return &m_recorder; }
-
-private:
-    class CRecorder : public IStatusLine {
-    public:
-        CRecorder(CDiscoveryWindow &owner, wxStatusBar *bar) : m_owner(owner), m_bar(bar) {}
-        void ShowStatusText(const wxString &text) override;
-        void RememberBackground() override { m_bar.RememberBackground(); }
-        void SetAlertBackground() override { m_bar.SetAlertBackground(); }
-        void RestoreBackground() override { m_bar.RestoreBackground(); }
-
-    private:
-        CDiscoveryWindow &m_owner;
-        CStatusBarLine m_bar;
-    };
-    CRecorder m_recorder;
+    IStatusLine *GetStatusLine() override { return &m_statusLine; }
 };
 
 // One listed entry as the test sees it.

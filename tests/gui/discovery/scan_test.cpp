@@ -70,7 +70,7 @@ TEST_F(ScanTest, ListsSupportedDevicesOnceInScanOrder)
     TypeInto(m_dlg->m_cbHostname, "127.0.65.1", false);
     ClickOn(m_dlg->m_ckIncludeNet);
     ASSERT_TRUE(m_dlg->m_ckIncludeNet->GetValue());
-    m_dlg->m_statusTexts.clear();
+    m_dlg->m_statusLine.shown.clear();
     RescanByButton();
 
     const std::vector<ListedDevice> expected = {

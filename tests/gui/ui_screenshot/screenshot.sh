@@ -5,6 +5,7 @@
 # expects status 17.
 # Usage: screenshot.sh TINDRA_BINARY OUTPUT_PNG
 set -eu
+. "$(dirname "$0")/../../support/xwindows.sh"
 tindra=$1
 out=$2
 work=$(mktemp -d)
@@ -16,12 +17,8 @@ unset TMP
 "$tindra" >"$work/out.txt" 2>&1 &
 pid=$!
 
-win=""
-for _ in $(seq 1 100); do
-    win=$(xdotool search --all --pid "$pid" --name '^Firmware Update$' 2>/dev/null | head -n 1) && [ -n "$win" ] && break
-    sleep 0.1
-done
-[ -n "$win" ] || { echo "no window titled 'Firmware Update' appeared"; cat "$work/out.txt"; exit 1; }
+win=$(window_of "$pid" 'Firmware Update' 10) ||
+    { echo "no window titled 'Firmware Update' appeared"; cat "$work/out.txt"; exit 1; }
 sleep 1 # let it paint
 
 eval "$(xdotool getwindowgeometry --shell "$win")"

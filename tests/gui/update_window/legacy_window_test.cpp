@@ -3,7 +3,7 @@
 #include "update_window_fixture.h"
 
 #include "discovery/deviceinfo.h"
-#include "ui/statusline.h"
+#include "recordingstatusline.h"
 
 #include <algorithm>
 #include <set>
@@ -35,35 +35,14 @@ public:
     std::vector<std::string> filters;
 };
 
-// The real window that also keeps every text put on its status line: an error
-// text blinks with plain sleeps, during which no test can look at the bar.
+// The real window that also keeps every text put on its status line.
 class CStatusRecordingDlg : public CAppDlg {
 public:
     using CAppDlg::CAppDlg;
-    std::vector<std::string> shownTexts;
+    CRecordingStatusLine statusLine{m_statusBar};
 
 protected:
-    IStatusLine *GetStatusLine() override { return &m_recorder; }
-
-private:
-    class CRecorder : public IStatusLine {
-    public:
-        CRecorder(CStatusRecordingDlg &owner) : m_owner(owner), m_bar(owner.m_statusBar) {}
-        void ShowStatusText(const wxString &text) override
-        {
-            if (m_owner.shownTexts.empty() || m_owner.shownTexts.back() != text)
-                m_owner.shownTexts.push_back(text.ToStdString());
-            m_bar.ShowStatusText(text);
-        }
-        void RememberBackground() override { m_bar.RememberBackground(); }
-        void SetAlertBackground() override { m_bar.SetAlertBackground(); }
-        void RestoreBackground() override { m_bar.RestoreBackground(); }
-
-    private:
-        CStatusRecordingDlg &m_owner;
-        CStatusBarLine m_bar;
-    };
-    CRecorder m_recorder{*this};
+    IStatusLine *GetStatusLine() override { return &statusLine; }
 };
 
 class LegacyWindowTest : public UpdateWindowTest {
@@ -108,7 +87,7 @@ protected:
         SelectDevice(resource);
         TypeFirmware(file);
         const size_t before = ListActions().size();
-        recordingDlg->shownTexts.clear();
+        recordingDlg->statusLine.shown.clear();
         PressUpdate();
         WaitForUpdateEnd();
         endStatus = dlg->GetStatusBar()->GetStatusText(0).ToStdString();
@@ -161,9 +140,9 @@ TEST_F(LegacyWindowTest, SensorIsUpdatedThroughTheDriversEngineAndComesBack)
     const std::set<std::string> toolTexts = {"", "Reading firmware file", "Opening communication channel",
         "Closing communication channel", "Initialize peripherals and read status ..."};
     std::set<std::string> engineTexts;
-    for (const auto &text : recordingDlg->shownTexts)
-        if (!toolTexts.count(text))
-            engineTexts.insert(text);
+    for (const wxString &text : recordingDlg->statusLine.shown)
+        if (!toolTexts.count(text.ToStdString()))
+            engineTexts.insert(text.ToStdString());
     EXPECT_GE(engineTexts.size(), 10u);
     EXPECT_TRUE(engineTexts.count("Firmware update done: the sensor runs version 1.1.0"));
     const std::vector<int> gauge = gaugeValues;
@@ -219,7 +198,10 @@ TEST_F(LegacyWindowTest, FailuresKeepTheListLockedUntilTheChannelCloses)
         EXPECT_EQ(endStatus, c.status) << c.name;
         EXPECT_EQ(GetProcessRetCode(), c.retCode) << c.name;
         EXPECT_TRUE(boxes.shown.empty()) << c.name;
-        const std::vector<std::string> &shown = recordingDlg->shownTexts;
+        std::vector<std::string> shown;
+        for (const wxString &text : recordingDlg->statusLine.shown)
+            if (shown.empty() || shown.back() != text)
+                shown.push_back(text.ToStdString());
         if (*c.onTheWay) {
             EXPECT_NE(std::find(shown.begin(), shown.end(), c.onTheWay), shown.end())
                 << c.name << ": " << testing::PrintToString(shown);

@@ -5,6 +5,7 @@
 # "Update" is clicked) and keeps a picture of the report box.
 # Usage: report_screenshot.sh BUILD_DIR OUTPUT_PNG
 set -eu
+. "$(dirname "$0")/../../support/xwindows.sh"
 build=$1
 out=$2
 work=$(mktemp -d)
@@ -26,12 +27,7 @@ while [ ! -e "$work/ready" ]; do sleep 0.05; done
 
 "$build/bin/tindra" >"$work/out.txt" 2>&1 &
 pid=$!
-win=""
-for _ in $(seq 1 100); do
-    win=$(xdotool search --all --pid "$pid" --name '^Firmware Update$' 2>/dev/null | head -n 1) && [ -n "$win" ] && break
-    sleep 0.1
-done
-[ -n "$win" ] || { echo "no main window appeared"; cat "$work/out.txt"; exit 1; }
+win=$(window_of "$pid" 'Firmware Update' 10) || { echo "no main window appeared"; cat "$work/out.txt"; exit 1; }
 # The start-up scan (1.5 s) lists the device and selects it, the only one.
 for _ in $(seq 1 100); do
     grep -q '"event":"connection_closed"' "$work/events" && break
@@ -47,12 +43,7 @@ xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 5 "$work/XLD-x_1.1.0.qvu"
 xdotool mousemove --sync $((X + 60)) $((Y + 216)) click 1
 
-box=""
-for _ in $(seq 1 600); do
-    box=$(xdotool search --all --pid "$pid" --name '^Firmware Update Status$' 2>/dev/null | head -n 1) && [ -n "$box" ] && break
-    sleep 0.1
-done
-[ -n "$box" ] || { echo "no report box appeared"; cat "$work/out.txt"; exit 1; }
+box=$(window_of "$pid" 'Firmware Update Status' 60) || { echo "no report box appeared"; cat "$work/out.txt"; exit 1; }
 sleep 1 # let it paint
 xdotool windowraise "$box"
 import -window "$box" "$out"
