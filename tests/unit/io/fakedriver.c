@@ -85,9 +85,43 @@ EXPORT int64_t XlaOpenDriver(void)
     return 0;
 }
 #endif
+/* What is still there when the driver closes: the file named by
+ * FAKE_DRIVER_WATCH_FILE, and an established TCP connection to the peer
+ * FAKE_DRIVER_WATCH_PEER names as /proc/net/tcp writes it ("1E3C007F:13A1"). */
+static void describe_watched(char *out, size_t size)
+{
+    const char *file = getenv("FAKE_DRIVER_WATCH_FILE");
+    const char *peer = getenv("FAKE_DRIVER_WATCH_PEER");
+    out[0] = 0;
+    if (peer) {
+        int connected = 0;
+        char line[512];
+        FILE *tcp = fopen("/proc/self/net/tcp", "r");
+        while (tcp && fgets(line, sizeof line, tcp)) {
+            char local[64], remote[64];
+            unsigned state = 0;
+            if (sscanf(line, " %*d: %63s %63s %x", local, remote, &state) == 3 && strcmp(remote, peer) == 0 &&
+                state == 1)
+                connected = 1;
+        }
+        if (tcp)
+            fclose(tcp);
+        snprintf(out, size, "peer=%s", connected ? "connected" : "closed");
+    }
+    if (file) {
+        FILE *watched = fopen(file, "r");
+        const size_t used = strlen(out);
+        snprintf(out + used, size - used, "%sfile=%s", used ? " " : "", watched ? "present" : "absent");
+        if (watched)
+            fclose(watched);
+    }
+}
+
 EXPORT int64_t XlaCloseDriver(void)
 {
-    trace("XlaCloseDriver", NULL);
+    char detail[128];
+    describe_watched(detail, sizeof detail);
+    trace("XlaCloseDriver", detail);
     return 0;
 }
 EXPORT int64_t XlaOpenSensor(const char *resource, int64_t *session)
@@ -102,6 +136,35 @@ EXPORT int64_t XlaCloseSensor(int64_t session)
     trace("XlaCloseSensor", NULL);
     return 0;
 }
+
+#ifndef FAKE_XLA_QUEUE
+/* The driver's update engine, as far as the session goes: it opens session
+ * 77, which the sensor functions then take as theirs. */
+static void trace_session(const char *name, int64_t session)
+{
+    char detail[32];
+    snprintf(detail, sizeof detail, "%lld", (long long)session);
+    trace(name, detail);
+}
+EXPORT int64_t XlaUpdateOpen(const char *resource, const char *firmwarePath, int64_t *session)
+{
+    (void)firmwarePath;
+    trace("XlaUpdateOpen", resource);
+    *session = 77;
+    return 0;
+}
+EXPORT int64_t XlaUpdateClose(int64_t *session)
+{
+    trace_session("XlaUpdateClose", *session);
+    *session = 0;
+    return 0;
+}
+EXPORT int64_t XlaEmptyAllBuffers(int64_t session)
+{
+    trace_session("XlaEmptyAllBuffers", session);
+    return 0;
+}
+#endif
 
 /* A queue of typed results: "*IDN?" queues the kinds listed in
  * FAKE_XLA_RESULTS ("8,5,10"); a string result holds kIdentity, a binary

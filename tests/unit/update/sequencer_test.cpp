@@ -14,6 +14,8 @@
 
 #include <deque>
 #include <functional>
+#include <cstdlib>
+#include <wx/dynlib.h>
 #include <wx/event.h>
 
 using namespace testsupport;
@@ -472,4 +474,31 @@ TEST_F(SequencerTest, SilentRunWritesTheExchangeFileOnlyWhenTheReportIsRead)
         EXPECT_TRUE(boxes.shown.empty()) << c.name;
         EXPECT_EQ(core.m_silentDevice.m_eConnection, CONN_UNDEF) << "reset at the end";
     }
+}
+
+// The legacy driver's update engine and the legacy sensor channel share one
+// session: the one the engine opens is the one the channel's operations use,
+// and closing the engine ends it for both.
+TEST_F(SequencerTest, LegacyEngineSessionIsTheSensorChannelsSession)
+{
+    ::setenv("FAKE_DRIVER_TRACE", (dir / "trace").c_str(), 1);
+    const std::string legacyFirmware = dir / "XLA-Z17_1.1.0.xla";
+    WriteFile(legacyFirmware, "fuhdr_01" + std::string(100, 'x'));
+    {
+        FakeDeviceCore core(&owner, false, CONN_LEGACYOLD, "USB::0x3E71::0x0123::42", kXla, legacyFirmware);
+        core.m_pLegacyLib = new wxDynamicLibrary(FAKE_XLA_LIB);
+        ASSERT_TRUE(core.m_pLegacyLib->IsLoaded());
+        core.StartUpdate();
+        core.RunUntil(ST_UPD_CHKLEGLOCK);
+        int64_t code = 0;
+        wxString text;
+        core.CAppCore::GetSystemError(CONN_LEGACYOLD, code, text);
+        core.RunUntil(ST_UPD_READSTATUS);
+        core.CAppCore::GetSystemError(CONN_LEGACYOLD, code, text);
+    }
+    ::unsetenv("FAKE_DRIVER_TRACE");
+    EXPECT_EQ(ReadFile(dir / "trace"), "XlaUpdateOpen USB::0x3E71::0x0123::42\n"
+                                       "XlaEmptyAllBuffers 77\n"
+                                       "XlaUpdateClose 77\n"
+                                       "XlaCloseDriver \n");
 }
