@@ -3,6 +3,7 @@
 // after 1 s, over the raw socket and over VISA. Run by bench/io_wait_cpu.sh
 // against a qvsim on 127.0.90.60 and 127.0.90.61.
 #include "app/appcore.h"
+#include "io/channel.h"
 
 #include <cstdio>
 #include <sys/resource.h>
@@ -21,13 +22,13 @@ double CpuMillis()
         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-void Measure(CAppCore &core, const char *label, tag_eConnection kind, const char *resource, const char *query)
+void Measure(CChannel &core, const char *label, tag_eConnection kind, const char *resource, const char *query)
 {
     if (!core.OpenCommunication(kind, resource)) {
         std::printf("%-44s cannot open %s\n", label, resource);
         return;
     }
-    core.m_strRxBuffer.clear();
+    core.RxBuffer().clear();
     core.SendCommand(kind, query);
     const double cpuBefore = CpuMillis();
     const wxLongLong wallBefore = wxGetLocalTimeMillis();
@@ -48,9 +49,10 @@ int main()
     wxConsoleEventLoop loop;
     wxEventLoopActivator active(&loop);
     wxEvtHandler owner;
-    CAppCore core(&owner, false, false, "", "", "");
-    core.CheckVisa();
-    core.OpenVisaResourceManager();
+    CAppCore app(&owner, false, false, "", "", "");
+    app.Libraries().CheckVisa();
+    app.Libraries().OpenVisaResourceManager();
+    CChannel &core = app.UpdateChannel();
     std::printf("WaitRxCompleteLineWithTimeout(3000 ms), CPU of this process (user+system) around the wait alone\n");
     Measure(core, "raw socket, answer never comes", CONN_RAW, "127.0.90.60", "SYST:FWUP:STAT?\n");
     Measure(core, "raw socket, answer after 1 s", CONN_RAW, "127.0.90.61", "*IDN?\n");

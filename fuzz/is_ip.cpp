@@ -4,7 +4,7 @@
 // part a number an unsigned long holds (parts are not range-checked).
 #include "check.h"
 
-#include "app/appcore.h"
+#include "io/hostnames.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -51,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
     if (text.empty() && !bytes.empty())
         return 0; // not UTF-8: a host text never reaches the check in that form
-    FUZZ_CHECK(CAppCore::IsIP(text) == Expected(bytes));
+    FUZZ_CHECK(CHostNames::IsIP(text) == Expected(bytes));
     return 0;
 }

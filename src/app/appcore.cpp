@@ -1,35 +1,35 @@
 #include "app/appcore.h"
 
-#include "app/clock.h"
-#include "app/ids.h"
-#include "app/logger.h"
-#include "io/transport.h"
-#include "io/xlacalls.h"
+#include "base/clock.h"
+#include "base/ids.h"
+#include "base/logger.h"
+#include "base/retcodes.h"
+#include "discovery/resourcerules.h"
+#include "discovery/probes.h"
 #include "persist/assoc.h"
-#include "persist/config.h"
 #include "ui/statusblink.h"
-#include "update/fwupdatedata.h"
+#include "update/sequencer.h"
 
-#include <wx/dynlib.h>
-#include <wx/fileconf.h>
 #include <wx/filename.h>
 
 CAppCore::CAppCore(wxEvtHandler *timerOwner, bool logging, bool silent, wxString resource, wxString firmware,
     wxString exchange)
-    : m_bSilent(silent)
-    , m_bLogging(logging)
-    , m_strSilentResource(resource)
-    , m_strSilentFirmware(firmware)
-    , m_strExchangeFile(exchange)
+    : m_options{silent, logging, resource, firmware, exchange}
+    , m_pEventOwner(timerOwner)
     , m_tmrScan(timerOwner, ID_TIMER_SCAN)
     , m_tmrUpdate(timerOwner, ID_TIMER_UPDATE)
-    , m_pEventOwner(timerOwner)
-    , m_pRawTransport(MakeRawTransport(*this))
-    , m_pVisaTransport(MakeVisaTransport(*this))
-    , m_pLegacyTransport(MakeLegacyTransport(*this))
-    , m_pNoTransport(MakeNoTransport(*this))
+    , m_hostNames(*this)
 {
-    m_pConfig = CreateSettingsObject();
+    // Every OpenCommunication of the update's channel sets the kind the file
+    // filter follows, as the window's device selection does.
+    m_pUpdateChannel = std::make_unique<CChannel>(*this, m_libraries, m_updateLegacySession, &m_connectionKind);
+    m_pScanChannel = std::make_unique<CChannel>(*this, m_libraries, m_scanLegacySession, &m_connectionKind);
+    m_pAddChannel = std::make_unique<CChannel>(*this, m_libraries, m_addLegacySession, &m_connectionKind);
+    m_pUpdateProbes = std::make_unique<CProbes>(*m_pUpdateChannel, m_libraries, m_hostNames);
+    m_pScanProbes = std::make_unique<CProbes>(*m_pScanChannel, m_libraries, m_hostNames);
+    m_pAddProbes = std::make_unique<CProbes>(*m_pAddChannel, m_libraries, m_hostNames);
+    m_pSequencer = std::make_unique<CUpdateSequencer>(*this, *m_pUpdateChannel, *m_pUpdateProbes, m_libraries,
+        m_updateLegacySession, m_options);
 }
 
 CAppCore::~CAppCore()
@@ -40,8 +40,8 @@ CAppCore::~CAppCore()
 
 bool CAppCore::SETSTATUS(const wxString &text)
 {
-    if (m_bSilent) {
-        if (m_bLogging)
+    if (m_options.m_bSilent) {
+        if (m_options.m_bLogging)
             CWylLogger::Instance()->Log(L"SETSTATUS", LOG_INFO, L"%s", text.wc_str());
         return true;
     }
@@ -52,46 +52,63 @@ bool CAppCore::SETSTATUS(const wxString &text)
 
 bool CAppCore::CheckSilentArguments()
 {
-    if (m_bLogging) {
+    const wxString &firmware = m_options.m_strSilentFirmware;
+    if (m_options.m_bLogging) {
         CWylLogger *log = CWylLogger::Instance();
-        log->Log(L"Constructor", LOG_INFO, L"SilentMode: Firmware = '%s'", m_strSilentFirmware.wc_str());
-        log->Log(L"Constructor", LOG_INFO, L"SilentMode: Resource = '%s'", m_strSilentResource.wc_str());
-        log->Log(L"Constructor", LOG_INFO, L"SilentMode: Exchange = '%s'", m_strExchangeFile.wc_str());
+        log->Log(L"Constructor", LOG_INFO, L"SilentMode: Firmware = '%s'", firmware.wc_str());
+        log->Log(L"Constructor", LOG_INFO, L"SilentMode: Resource = '%s'", m_options.m_strSilentResource.wc_str());
+        log->Log(L"Constructor", LOG_INFO, L"SilentMode: Exchange = '%s'", m_options.m_strExchangeFile.wc_str());
     }
-    if (wxFileName::FileExists(m_strSilentFirmware))
+    if (wxFileName::FileExists(firmware))
         return true;
-    if (m_bLogging)
-        CWylLogger::Instance()->Log(L"Constructor", LOG_INFO, L"File %s not found", m_strSilentFirmware.wc_str());
+    if (m_options.m_bLogging)
+        CWylLogger::Instance()->Log(L"Constructor", LOG_INFO, L"File %s not found", firmware.wc_str());
     return false;
+}
+
+bool CAppCore::StartSilentRun()
+{
+    if (CheckSilentArguments())
+        return true;
+    SetProcessRetCode(RET_FIRMWARE_MISSING);
+    RequestClose();
+    return false;
+}
+
+CDeviceInfo *CAppCore::GetDeviceInCharge(wxString &resource, wxString &firmware)
+{
+    resource = ResourceToOpen(m_options.m_strSilentResource);
+    firmware = m_options.m_strSilentFirmware;
+    return &m_pSequencer->SilentDevice();
+}
+
+wxString CAppCore::SelectedDeviceText()
+{
+    return m_pSequencer->UpdateDevice().m_strResource;
+}
+
+void CAppCore::StartUpdateTimer(int intervalMs)
+{
+    m_tmrUpdate.Start(intervalMs, wxTIMER_CONTINUOUS);
+}
+
+void CAppCore::StopUpdateTimer()
+{
+    m_tmrUpdate.Stop();
+}
+
+void CAppCore::StartScanTimerOnce(int delayMs)
+{
+    m_tmrScan.StartOnce(delayMs);
 }
 
 void CAppCore::ReleaseOwnedResources()
 {
     // A raw socket still open would deliver its events to a handler that is going.
-    CloseCommunication(CONN_RAW);
-
-    delete m_pFWData;
-    m_pFWData = nullptr;
-    m_pTxData = nullptr;
-    m_nTxSize = 0;
-
-    if (m_pLegacyLib) {
-        // The driver is closed even when it was never opened: it counts its own users.
-        if (m_pLegacyLib->IsLoaded()) {
-            xla::CloseDriver(m_pLegacyLib);
-            m_pLegacyLib->Unload();
-        }
-        delete m_pLegacyLib;
-        m_pLegacyLib = nullptr;
-    }
-    if (m_pVisaLib) {
-        if (m_pVisaLib->IsLoaded())
-            m_pVisaLib->Unload();
-        delete m_pVisaLib;
-        m_pVisaLib = nullptr;
-    }
-
-    delete m_pConfig; // writes pending changes to the file
-    m_pConfig = nullptr;
+    for (CChannel *channel : {m_pUpdateChannel.get(), m_pScanChannel.get(), m_pAddChannel.get()})
+        channel->CloseCommunication(CONN_RAW);
+    m_pSequencer->ReleaseFirmwareData();
+    m_libraries.Release();
+    m_settings.Release(); // writes pending changes to the file
     CAssoc::Destroy();
 }

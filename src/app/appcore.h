@@ -1,217 +1,115 @@
-// The window-free half of the controller CAppDlg: its state that is not a
-// control, its timers, and the operations that need no window (status
-// logging, driver libraries, and later the channels and the update
-// sequencer). A silent run and the unit tests drive it without a display;
-// CAppDlg inherits it, so every member is reached under its own name there.
+// The composition root of a run: creates the parts in order (the driver
+// settings store, the driver libraries, host names, one channel each for the
+// update, the scan's probes and the manual add, the probes, the update
+// sequencer), owns the two timers, and implements what the parts need from the
+// program for a run without a window. A silent run on a machine without a
+// display drives it alone (app/silentrun.h); the window CAppDlg derives from
+// it and adds the window's side.
 #pragma once
 
-#include "discovery/deviceinfo.h"
-#include "io/connection.h"
-#include "update/stateupd.h"
+#include "base/runoptions.h"
+#include "io/channel.h"
+#include "io/hostnames.h"
+#include "io/iohost.h"
+#include "io/libraries.h"
+#include "persist/settingsstore.h"
+#include "update/updatehost.h"
 
-#include <cstdint>
 #include <memory>
-#include <wx/sckaddr.h>
 #include <wx/string.h>
 #include <wx/timer.h>
 
-class CFWUpdateData;
-class CTransport;
-class IProgressGauge;
+class CProbes;
+class CUpdateSequencer;
 class IStatusLine;
-class wxWindow;
-class wxDynamicLibrary;
 class wxEvtHandler;
-class wxFileConfig;
-class wxSocketClient;
-class wxSocketEvent;
+class wxWindow;
 
-class CAppCore {
+class CAppCore : public IIoHost, public IUpdateHost {
 public:
-    // The timers deliver their events to timerOwner (the frame, or in a
-    // window-free run any event handler).
+    // The timers and socket events are delivered to timerOwner (the frame,
+    // or in a window-free run any event handler).
     CAppCore(wxEvtHandler *timerOwner, bool logging, bool silent, wxString resource, wxString firmware,
         wxString exchange);
-    virtual ~CAppCore();
+    ~CAppCore() override;
     CAppCore(const CAppCore &) = delete;
     CAppCore &operator=(const CAppCore &) = delete;
 
     // The one way to show a status text: the status bar in windowed mode,
     // the log in silent mode. True in every case.
-    bool SETSTATUS(const wxString &text);
+    bool SETSTATUS(const wxString &text) override;
 
-    // Silent mode: logs the command-line values; false when the -f file is missing.
+    // Silent mode's construction check: logs the command-line values; a
+    // missing -f file sets -3 and asks for the end of the run. False then.
     bool CheckSilentArguments();
-
-    // Driver libraries, loaded once at start-up (io/libraries.cpp).
-    void CheckXlaControl();
-    void CheckVisa();
-    virtual void OpenVisaResourceManager();
-    virtual void CloseVisaResourceManager();
-
-    // Channel operations: the only way the tool talks to a device (io/channels.cpp).
-    virtual bool OpenCommunication(tag_eConnection kind, const wxString &resource);
-    virtual bool CloseCommunication(tag_eConnection kind);
-    virtual bool SendCommand(tag_eConnection kind, const wxString &command);
-    bool Received(tag_eConnection kind);
-    virtual bool WaitRxCompleteLineWithTimeout(tag_eConnection kind, uint64_t timeoutMs);
-    virtual bool GetSystemError(tag_eConnection kind, int64_t &code, wxString &text);
-    virtual int64_t WriteAllSocketClient(const uint8_t *data, uint64_t length);
-    int64_t DiscardNextResult(int64_t session);
-    void OnSocket(wxSocketEvent &event);
-
-    // Shared by the channel transports (io/transport.h): a text shown only in
-    // a silent run, a failure the window shows in a box, pending events.
-    void SilentStatus(const wxString &text);
-    void ReportChannelError(const wxString &text);
-    void LetEventsRun();
-    // Where socket events go: the timers' owner.
-    wxEvtHandler *EventOwner() const { return m_pEventOwner; }
-
-    // Host names and reachability (io/hostnames.cpp).
-    static bool IsIP(const wxString &text);
-    wxString GetIPFromHostname(wxString host);
-    wxString GetIPFromHostname(wxString &host, bool showProgress);
-    wxString GetHostnameFromIP(const wxString &address);
-    virtual bool CanConnectToHost(const char *host);
-
-    // Identification and the VISA probes (discovery/identify.cpp, discovery/resources.cpp).
-    virtual wxString IdentifyDevice(tag_eConnection kind, const wxString &resource);
-    bool HaveVisaResource(const wxString &resource);
-    virtual bool CanCommunicateWithVisaResource(const wxString &resource);
-    // The record an update is about, with the resource to open and the
-    // firmware path; the window overrides it with its selection.
-    virtual CDeviceInfo *GetDeviceInCharge(wxString &resource, wxString &firmware);
-
-    // The update sequencer (update/sequencer.cpp): StartUpdate sets
-    // ST_UPD_START and starts m_tmrUpdate; every tick of that timer runs
-    // UpdateSequencerTick. A silent run calls StartUpdate once after
-    // StartSilentRun; the window calls it from OnUpdate.
-    void StartUpdate();
-    void UpdateSequencerTick();
-    void LogStatemachine(tag_eStateUpd state);
-    // Silent mode's construction check: logs the command line; a missing -f
-    // file sets -3 and asks for the end of the run. False in that case.
     bool StartSilentRun();
-    // True from ST_UPD_START until the update has reached ST_UPD_FINISH.
-    bool IsUpdateRunning() const;
 
-    // What the sequencer asks of the window; a window-free run has none of it.
-    // Enables or disables the controls around an update (nothing in silent mode).
-    virtual void EnableElementsOnUpdate(bool enable);
-    // The firmware path of a windowed update, taken from the firmware box
-    // (a typed path joins the history). A silent run has its own from -f.
-    virtual wxString TakeFirmwarePathForUpdate() { return m_strSilentFirmware; }
-    // The text of the device entry an update runs on.
-    virtual wxString SelectedDeviceText() { return m_updDevice.m_strResource; }
-    // Asks for the end of the run: the frame closes; a console loop exits.
-    virtual void RequestClose() {}
-    virtual wxWindow *GetDialogParent() { return nullptr; }
+    // The parts.
+    const CRunOptions &Options() const { return m_options; }
+    CDriverLibraries &Libraries() { return m_libraries; }
+    CHostNames &HostNames() { return m_hostNames; }
+    CChannel &UpdateChannel() { return *m_pUpdateChannel; }
+    CChannel &ScanChannel() { return *m_pScanChannel; }
+    CChannel &AddChannel() { return *m_pAddChannel; }
+    CProbes &ScanProbes() { return *m_pScanProbes; }
+    CProbes &AddProbes() { return *m_pAddProbes; }
+    CUpdateSequencer &Sequencer() { return *m_pSequencer; }
+    CSettingsStore &Settings() { return m_settings; }
+    wxTimer &ScanTimer() { return m_tmrScan; }
+    wxTimer &UpdateTimer() { return m_tmrUpdate; }
+    // The connection kind the firmware dialog's filter follows.
+    CSharedConnectionKind &ConnectionKind() { return m_connectionKind; }
 
-    bool m_bSilent;
-    bool m_bLogging;
-    wxString m_strSilentResource;
-    wxString m_strSilentFirmware;
-    wxString m_strExchangeFile;
-    CDeviceInfo m_silentDevice;
-    wxTimer m_tmrScan;
-    wxTimer m_tmrUpdate;
-    tag_eStateUpd m_eStateUpd = ST_UPD_UNDEF;
-    CFWUpdateData *m_pFWData = nullptr;
-    uint8_t *m_pTxData = nullptr;
-    uint8_t *m_pTxPos = nullptr;
-    uint64_t m_nTxSize = 0;
-    int32_t m_nProgress = 0;
-    int64_t m_llDeadline = 0;
-    wxString m_strDeviceSelected;
-    wxFileConfig *m_pConfig = nullptr;
-    wxString m_strRxBuffer;
-    wxDynamicLibrary *m_pVisaLib = nullptr;
-    wxDynamicLibrary *m_pLegacyLib = nullptr;
-    bool m_bVisaAvailable = false;
-    bool m_bLegacyDriverOpen = false;
-    uint32_t m_viDefaultRM = 0;
-    tag_eConnection m_eConnection = CONN_UNDEF;
-    wxIPV4address m_ipAddress;
-    wxSocketClient *m_pSocketClient = nullptr;
-    int64_t m_lLegacySession = 0;
-    uint32_t m_viSession = 0;
+    // What the instrument I/O needs; a window-free run has no window to
+    // disable and no notice to show.
+    bool IsSilent() const override { return m_options.m_bSilent; }
+    bool IsLogging() const override { return m_options.m_bLogging; }
+    void BeginDeviceWait() override {}
+    void EndDeviceWait() override {}
+    void ShowBusyNotice(const wxString &) override {}
+    void HideBusyNotice() override {}
+    wxEvtHandler *SocketEventOwner() override { return m_pEventOwner; }
 
-    // The update's own copy of its device record, the resource to open and
-    // the firmware path, taken at ST_UPD_START: a rescan while an update runs
-    // cannot take them away.
-    CDeviceInfo m_updDevice;
-    wxString m_strUpdResource;
-    wxString m_strUpdFirmware;
+    // What the update sequencer needs, as a run without a window has it.
+    void ShowProgress(int) override {}
+    wxWindow *GetDialogParent() override { return nullptr; }
+    void EnableElementsOnUpdate(bool) override {}
+    wxString TakeFirmwarePathForUpdate() override { return m_options.m_strSilentFirmware; }
+    // A silent run's device: the command line's resource and firmware.
+    CDeviceInfo *GetDeviceInCharge(wxString &resource, wxString &firmware) override;
+    wxString SelectedDeviceText() override;
+    void RequestClose() override {}
+    void StartUpdateTimer(int intervalMs) override;
+    void StopUpdateTimer() override;
+    void StartScanTimerOnce(int delayMs) override;
 
 protected:
-    // The progress display the sequencer sets at each tick; none in a
-    // window-free run.
-    virtual IProgressGauge *GetProgressGauge() { return nullptr; }
-    // Windowed mode: the progress shows at once, not only at the end of the tick.
-    void ShowProgressNow();
-
-    // The VISA transfer and the reopening after a reboot (update/visatransfer.cpp).
-    virtual bool WriteFirmwareOverVisa(const uint8_t *data, uint64_t size);
-    virtual void ReopenVisaSession(const wxString &resource);
-
     // The status bar to show texts in; none in a window-free run.
     virtual IStatusLine *GetStatusLine() { return nullptr; }
 
-    // Window-only parts of the instrument I/O; a window-free run has none.
-    // For the length of a device wait the window disables its top-level
-    // windows and shows the busy cursor (calls nest).
-    virtual void BeginDeviceWait() {}
-    virtual void EndDeviceWait() {}
-    // A notice window while a host is tried; one at a time.
-    virtual void ShowBusyNotice(const wxString &) {}
-    virtual void HideBusyNotice() {}
-
-private:
-    enum LegacyCheckResult { LEGACY_CHECK_PASSED, LEGACY_CHECK_LOCKED, LEGACY_CHECK_NO_ANSWER };
-
-    // The work of each state of the update sequencer, one state per tick.
-    void UpdStart();
-    void UpdGetData();
-    void UpdOpenComm();
-    void UpdCheckLegacyLock();
-    LegacyCheckResult UpdLegacyLockPass(const wchar_t *command);
-    void UpdTransfer();
-    void UpdTransferRaw();
-    void UpdTransferVisa();
-    void UpdFlash();
-    void UpdReboot();
-    void UpdUpAgain();
-    void UpdCloseComm();
-    void UpdReadStatus();
-    void UpdFinish();
-    void UpdFinishSilent();
-    void UpdIdle();
-    wxString ReadStatusAnswer(tag_eConnection kind);
-    void ReportTransferError(const wxString &deviceText);
-    bool IsUsbVisaDevice() const;
-    bool IsDeviceReachable();
-    int64_t NowMillis() const;
-    // The legacy driver's update engine (update/legacyupdate.cpp).
-    void LockLegacyDeviceList();
-    void CommitLegacyDeviceList();
-    void OpenLegacyUpdate();
-    void PollLegacyUpdate();
-    void CloseLegacyUpdate();
-    void LogUpdate(const wchar_t *category, const wxString &text);
-
-protected:
-    // Tear-down of what the controller owns, in its order: firmware data,
-    // legacy driver, VISA library, settings object, association store.
+    // Tear-down of what the run owns, in its order: the raw sockets, the
+    // firmware data, the driver libraries, the settings object, the
+    // association store. Idempotent.
     void ReleaseOwnedResources();
 
 private:
-    // The per-kind work of the channel operations; a kind outside 0 to 3 is CONN_UNDEF.
-    CTransport &Transport(tag_eConnection kind);
-
+    CRunOptions m_options;
     wxEvtHandler *m_pEventOwner;
-    std::unique_ptr<CTransport> m_pRawTransport;
-    std::unique_ptr<CTransport> m_pVisaTransport;
-    std::unique_ptr<CTransport> m_pLegacyTransport;
-    std::unique_ptr<CTransport> m_pNoTransport;
+    wxTimer m_tmrScan;
+    wxTimer m_tmrUpdate;
+    CSettingsStore m_settings;
+    CDriverLibraries m_libraries;
+    CHostNames m_hostNames;
+    CSharedConnectionKind m_connectionKind;
+    // The update's legacy session is the driver's update engine's too.
+    CSharedLegacySession m_updateLegacySession;
+    CSharedLegacySession m_scanLegacySession;
+    CSharedLegacySession m_addLegacySession;
+    std::unique_ptr<CChannel> m_pUpdateChannel;
+    std::unique_ptr<CChannel> m_pScanChannel;
+    std::unique_ptr<CChannel> m_pAddChannel;
+    std::unique_ptr<CProbes> m_pUpdateProbes;
+    std::unique_ptr<CProbes> m_pScanProbes;
+    std::unique_ptr<CProbes> m_pAddProbes;
+    std::unique_ptr<CUpdateSequencer> m_pSequencer;
 };

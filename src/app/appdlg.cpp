@@ -1,10 +1,12 @@
 #include "app/appdlg.h"
 
-#include "app/ids.h"
-#include "app/mtsfmt.h"
+#include "base/ids.h"
+#include "base/mtsfmt.h"
+#include "discovery/probes.h"
 #include "ui/gauge.h"
 #include "ui/logo.h"
 #include "ui/realdialogs.h"
+#include "update/sequencer.h"
 
 #include <wx/busyinfo.h>
 #include <wx/button.h>
@@ -50,13 +52,14 @@ CAppDlg::CAppDlg(wxWindow *parent, bool logging, bool silent, wxString resource,
     wxString exchange)
     : FrameFirmwareUpdater(parent, wxID_ANY, kInitialTitle, wxDefaultPosition, kInitialSize, kFrameStyle)
     , CAppCore(this, logging, silent, resource, firmware, exchange)
+    , m_scanner(ScanProbes(), Libraries(), HostNames(), *this, logging)
     , m_statusLine(m_statusBar)
 {
     InstallRealDialogsIfUnset();
 
     // A missing -f file ends the run with -3: the frame is gone before the
     // first tick, so no update step runs.
-    if (m_bSilent)
+    if (IsSilent())
         StartSilentRun();
 
     m_stVersion->SetLabel(mtsFmt::Format(L"Tindra  V%d.%d.%d.%d", 1, 33, 1, 0));
@@ -66,8 +69,8 @@ CAppDlg::CAppDlg(wxWindow *parent, bool logging, bool silent, wxString resource,
     Initialize();
 
     ShowNetworkScanOption();
-    m_tmrScan.SetOwner(this, ID_TIMER_SCAN);
-    m_tmrUpdate.SetOwner(this, ID_TIMER_UPDATE);
+    ScanTimer().SetOwner(this, ID_TIMER_SCAN);
+    UpdateTimer().SetOwner(this, ID_TIMER_UPDATE);
     m_chDevice->SetFocus();
     ApplyFinishedLook();
     m_panel->Bind(wxEVT_RIGHT_DOWN, &CAppDlg::OnRightClick, this);
@@ -76,7 +79,7 @@ CAppDlg::CAppDlg(wxWindow *parent, bool logging, bool silent, wxString resource,
     const wxSize size = GetSize();
     SetSize(size.x, size.y + kExtraHeight);
 
-    if (m_bSilent) {
+    if (IsSilent()) {
         wxCommandEvent start;
         OnUpdate(start);
     }
@@ -104,21 +107,21 @@ void CAppDlg::Initialize()
 
     // Written directly, not through SETSTATUS, so they are never logged.
     m_statusBar->SetStatusText("Load drivers ...", 0);
-    CheckXlaControl();
-    CheckVisa();
+    Libraries().CheckXlaControl();
+    Libraries().CheckVisa();
     m_statusBar->SetStatusText("Load settings ...", 0);
     ReadSettings();
     m_statusBar->SetStatusText(wxEmptyString, 0);
 
-    m_tmrScan.StartOnce(kScanDelayMillis);
+    ScanTimer().StartOnce(kScanDelayMillis);
 }
 
 // Scanning the network is offered only when a VISA library could search it.
 void CAppDlg::ShowNetworkScanOption()
 {
     m_ckIncludeNet->SetValue(false);
-    m_ckIncludeNet->Show(m_bVisaAvailable);
-    m_stHint->Show(m_bVisaAvailable);
+    m_ckIncludeNet->Show(Libraries().IsVisaAvailable());
+    m_stHint->Show(Libraries().IsVisaAvailable());
 }
 
 void CAppDlg::ApplyFinishedLook()
@@ -150,9 +153,11 @@ void CAppDlg::ApplyFinishedLook()
     }
 }
 
-IProgressGauge *CAppDlg::GetProgressGauge()
+// Windowed mode: the progress shows at once, not only at the end of the tick.
+void CAppDlg::ShowProgress(int value)
 {
-    return m_pGauge;
+    if (m_pGauge)
+        m_pGauge->SetValue(value);
 }
 
 void CAppDlg::RequestClose()
@@ -170,7 +175,7 @@ void CAppDlg::OnTimer(wxTimerEvent &event)
         break;
     }
     case ID_TIMER_UPDATE:
-        UpdateSequencerTick();
+        Sequencer().UpdateSequencerTick();
         break;
     default:
         break;

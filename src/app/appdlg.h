@@ -1,9 +1,13 @@
-// The controller: the main frame of the program. Its layout comes from
-// FrameFirmwareUpdater, its window-free state and operations from CAppCore;
-// the methods are spread over one file per subsystem folder.
+// The main window: the layout of FrameFirmwareUpdater, the parts of
+// CAppCore, and the glue between them: the window's handlers (one file per
+// concern: app/dlgscan.cpp, dlgmanualadd.cpp, dlgbehaviour.cpp,
+// dlgsettings.cpp, dlgupdate.cpp) and what the parts need from a window.
 #pragma once
 
 #include "app/appcore.h"
+#include "discovery/deviceinfo.h"
+#include "discovery/scanner.h"
+#include "discovery/scanschedule.h"
 #include "ui/framelayout.h"
 #include "ui/statusline.h"
 
@@ -16,7 +20,7 @@ class CGauge;
 class wxBusyInfo;
 class wxWindowDisabler;
 
-class CAppDlg : public FrameFirmwareUpdater, public CAppCore {
+class CAppDlg : public FrameFirmwareUpdater, public CAppCore, public IScanSink {
 public:
     CAppDlg(wxWindow *parent, bool logging, bool silent, wxString resource, wxString firmware, wxString exchange);
     ~CAppDlg() override;
@@ -45,8 +49,7 @@ public:
     // update to finish; it then runs at the next tick of the scan timer, which
     // stays armed for it. Runs it at once when the update is over.
     void RunDeferredScan();
-    bool m_bScanDeferred = false;
-    int m_nDeferredScanId = 0;
+    bool IsScanDeferred() const { return m_scanSchedule.IsDeferred(); }
 
     // Firmware suitability.
     bool CheckSuitableVersion();
@@ -57,8 +60,10 @@ public:
     wxString SelectedDeviceText() override;
     void RequestClose() override;
     wxWindow *GetDialogParent() override { return this; }
+    void ShowProgress(int value) override;
 
-    CGauge *m_pGauge = nullptr;
+    // The progress gauge (the window with id 1001), or null.
+    CGauge *Gauge() const { return m_pGauge; }
 
 protected:
     void OnClose(wxCloseEvent &event) override;
@@ -75,7 +80,8 @@ protected:
     void OnCloseBtn(wxCommandEvent &event) override;
 
     IStatusLine *GetStatusLine() override { return &m_statusLine; }
-    IProgressGauge *GetProgressGauge() override;
+    // Whether an update works on a record of the device list, so a scan waits.
+    virtual bool UpdateHoldsDeviceList();
 
     // The window's part of the device waits and host tries.
     void BeginDeviceWait() override;
@@ -83,21 +89,21 @@ protected:
     void ShowBusyNotice(const wxString &text) override;
     void HideBusyNotice() override;
 
+    // The scan's records join the device list here.
+    void ListOrDiscard(std::unique_ptr<CDeviceInfo> record) override;
+
 private:
     void ApplyFinishedLook();
     void ShowNetworkScanOption();
 
-    // Parts of the scan and the manual add (discovery/).
+    // Parts of the scan and the manual add.
     void DeferScan(int requestId);
-    void ListHostnameAsVisaDevice();
-    void ScanVisaResources(const char *expression);
-    void IdentifyAndListVisaResource(const wxString &resource);
-    void ScanLegacyDeviceList();
-    void ListOrDiscard(std::unique_ptr<CDeviceInfo> record);
     void RestoreSelectionAfterScan(const wxString &previous);
     void ListManuallyAddedDevice(const wxString &host, const wxString &address, const wxString &identity);
-    bool m_bScanning = false;
 
+    CScanner m_scanner;
+    CScanSchedule m_scanSchedule;
+    CGauge *m_pGauge = nullptr;
     CStatusBarLine m_statusLine;
     int m_nDeviceWaitDepth = 0;
     std::unique_ptr<wxWindowDisabler> m_pWaitDisabler;

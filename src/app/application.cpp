@@ -1,8 +1,8 @@
 #include "app/application.h"
 
 #include "app/appdlg.h"
-#include "app/logger.h"
-#include "app/retcodes.h"
+#include "base/logger.h"
+#include "base/retcodes.h"
 
 #include <wx/image.h>
 

@@ -1,7 +1,7 @@
 #include "app/consoleapp.h"
 
-#include "app/logger.h"
-#include "app/retcodes.h"
+#include "base/logger.h"
+#include "base/retcodes.h"
 #include "app/silentrun.h"
 
 #include <cstdio>

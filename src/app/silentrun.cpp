@@ -1,6 +1,7 @@
 #include "app/silentrun.h"
 
-#include "app/ids.h"
+#include "base/ids.h"
+#include "update/sequencer.h"
 
 #include <wx/app.h>
 
@@ -14,27 +15,27 @@ CSilentRun::CSilentRun(bool logging, wxString resource, wxString firmware, wxStr
     // loop never runs and no update step with it. The frame's scan timer is
     // left out: a silent run never scans.
     StartSilentRun();
-    CheckXlaControl();
-    CheckVisa();
-    StartUpdate();
+    Libraries().CheckXlaControl();
+    Libraries().CheckVisa();
+    Sequencer().StartUpdate();
 }
 
 CSilentRun::~CSilentRun()
 {
-    m_tmrUpdate.Stop();
+    UpdateTimer().Stop();
     ReleaseOwnedResources();
 }
 
 void CSilentRun::OnTimer(wxTimerEvent &event)
 {
     if (event.GetId() == ID_TIMER_UPDATE)
-        UpdateSequencerTick();
+        Sequencer().UpdateSequencerTick();
 }
 
 void CSilentRun::RequestClose()
 {
     m_bCloseRequested = true;
-    m_tmrUpdate.Stop();
+    UpdateTimer().Stop();
     if (wxAppConsole *app = wxAppConsole::GetInstance())
         app->ExitMainLoop();
 }

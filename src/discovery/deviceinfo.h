@@ -1,5 +1,5 @@
 // One device the tool knows about: the client object of its entry in the
-// device choice, which owns and destroys it, or the controller's own record of
+// device choice, which owns and destroys it, or the update sequencer's record of
 // a silent run. The scan and the manual add make records; a record that does
 // not become an entry's client object is destroyed by its maker.
 #pragma once

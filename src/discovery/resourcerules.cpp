@@ -1,6 +1,6 @@
 #include "discovery/resourcerules.h"
 
-#include "app/mtsfmt.h"
+#include "base/mtsfmt.h"
 
 namespace {
 const wchar_t kLegacyDriverPrefix[] = L"QVXLA::";

@@ -1,6 +1,6 @@
 #include "discovery/scanrules.h"
 
-#include "app/ids.h"
+#include "base/ids.h"
 
 int FindEntryIgnoringCase(const wxArrayString &entries, const wxString &text)
 {
@@ -20,11 +20,6 @@ int EntryToSelectAfterScan(const wxArrayString &entries, const wxString &previou
     if (index == wxNOT_FOUND && !entries.empty())
         index = 0;
     return index;
-}
-
-bool ScanMustWaitForUpdate(tag_eStateUpd state)
-{
-    return state >= ST_UPD_START && state <= ST_UPD_FINISH;
 }
 
 int MergeScanRequests(int waiting, int asked)

@@ -1,8 +1,6 @@
 // The scan's decisions that need no window: which entry to select after a
-// scan, and when a scan has to wait for a running update.
+// scan, and which request a deferred scan runs as.
 #pragma once
-
-#include "update/stateupd.h"
 
 #include <wx/arrstr.h>
 #include <wx/string.h>
@@ -15,11 +13,6 @@ int FindEntryIgnoringCase(const wxArrayString &entries, const wxString &text);
 // settings remember, else (also when the chosen text is no longer listed) the
 // first; wxNOT_FOUND for an empty list.
 int EntryToSelectAfterScan(const wxArrayString &entries, const wxString &previous, const wxString &remembered);
-
-// A scan empties the device list and so destroys the records; while the
-// sequencer works on one (from ST_UPD_START up to ST_UPD_FINISH) a scan is
-// deferred until the update has finished.
-bool ScanMustWaitForUpdate(tag_eStateUpd state);
 
 // Which request a deferred scan runs as when another one comes in meanwhile:
 // a scan including the network wins over a plain menu rescan, which wins over

@@ -1,8 +1,11 @@
-// The channel operations: the only way the tool talks to a device. Each
-// dispatches on the connection kind to its transport (io/transport.h).
-#include "app/appcore.h"
-#include "app/clock.h"
-#include "app/dialogs.h"
+// The channel operations: each dispatches on the connection kind to its
+// transport (io/transport.h).
+#include "io/channel.h"
+
+#include "base/clock.h"
+#include "base/dialogs.h"
+#include "io/iohost.h"
+#include "io/libraries.h"
 #include "io/scpierror.h"
 #include "io/transport.h"
 #include "io/xlacalls.h"
@@ -24,29 +27,49 @@ bool IsLegacy(tag_eConnection kind)
 // CONN_UNDEF and kinds outside 0 to 3.
 class CNoTransport : public CTransport {
 public:
-    explicit CNoTransport(CAppCore &core) : m_core(core) {}
+    explicit CNoTransport(CChannel &channel) : m_channel(channel) {}
     bool Open(const wxString &) override
     {
-        m_core.SilentStatus("OpenComm() CONN_UNDEF");
+        m_channel.SilentStatus("OpenComm() CONN_UNDEF");
         return false;
     }
     void Close() override {}
     bool Send(const wxString &) override { return true; }
     bool Receive() override { return false; }
     void AwaitInput(unsigned long ms) override { Clock().SleepMillis(ms); }
+    bool IsOpen() const override { return false; }
 
 private:
-    CAppCore &m_core;
+    CChannel &m_channel;
 };
 
 } // namespace
 
-std::unique_ptr<CTransport> MakeNoTransport(CAppCore &core)
+std::unique_ptr<CTransport> MakeNoTransport(CChannel &channel)
 {
-    return std::make_unique<CNoTransport>(core);
+    return std::make_unique<CNoTransport>(channel);
 }
 
-CTransport &CAppCore::Transport(tag_eConnection kind)
+CChannel::CChannel(IIoHost &host, CDriverLibraries &libraries, CSharedLegacySession &legacySession,
+    CSharedConnectionKind *sharedKind)
+    : m_host(host)
+    , m_libraries(libraries)
+    , m_legacySession(legacySession)
+    , m_pSharedKind(sharedKind)
+    , m_pRawTransport(MakeRawTransport(*this))
+    , m_pVisaTransport(MakeVisaTransport(*this))
+    , m_pLegacyTransport(MakeLegacyTransport(*this))
+    , m_pNoTransport(MakeNoTransport(*this))
+{
+}
+
+// A raw socket still open would deliver its events to a handler that is going.
+CChannel::~CChannel()
+{
+    m_pRawTransport->Close();
+}
+
+CTransport &CChannel::Transport(tag_eConnection kind)
 {
     switch (kind) {
     case CONN_RAW:
@@ -61,31 +84,33 @@ CTransport &CAppCore::Transport(tag_eConnection kind)
     }
 }
 
-bool CAppCore::OpenCommunication(tag_eConnection kind, const wxString &resource)
+bool CChannel::OpenCommunication(tag_eConnection kind, const wxString &resource)
 {
     m_eConnection = kind;
+    if (m_pSharedKind)
+        m_pSharedKind->m_eConnection = kind;
     return Transport(kind).Open(resource);
 }
 
-bool CAppCore::CloseCommunication(tag_eConnection kind)
+bool CChannel::CloseCommunication(tag_eConnection kind)
 {
     Transport(kind).Close();
     return true;
 }
 
-bool CAppCore::SendCommand(tag_eConnection kind, const wxString &command)
+bool CChannel::SendCommand(tag_eConnection kind, const wxString &command)
 {
     return Transport(kind).Send(command);
 }
 
-bool CAppCore::Received(tag_eConnection kind)
+bool CChannel::Received(tag_eConnection kind)
 {
     return Transport(kind).Receive();
 }
 
-bool CAppCore::WaitRxCompleteLineWithTimeout(tag_eConnection kind, uint64_t timeoutMs)
+bool CChannel::WaitRxCompleteLineWithTimeout(tag_eConnection kind, uint64_t timeoutMs)
 {
-    BeginDeviceWait();
+    m_host.BeginDeviceWait();
     CTransport &transport = Transport(kind);
     const wxLongLong deadline = Clock().NowMillis() + wxLongLong(std::min<uint64_t>(timeoutMs, INT32_MAX));
     bool complete = false;
@@ -103,22 +128,27 @@ bool CAppCore::WaitRxCompleteLineWithTimeout(tag_eConnection kind, uint64_t time
         if (m_strRxBuffer.length() == before)
             transport.AwaitInput(std::min<unsigned long>(kWaitSliceMillis, (deadline - now).ToLong()));
     }
-    EndDeviceWait();
+    m_host.EndDeviceWait();
     return complete;
 }
 
-bool CAppCore::GetSystemError(tag_eConnection kind, int64_t &code, wxString &text)
+void CChannel::DiscardPendingInput(tag_eConnection kind)
+{
+    if (IsLegacy(kind) || kind == CONN_RAW || kind == CONN_VISA)
+        m_strRxBuffer.clear();
+    if (IsLegacy(kind) && m_legacySession.m_lLegacySession != 0)
+        xla::EmptyAllBuffers(m_libraries.LegacyLib(), m_legacySession.m_lLegacySession);
+}
+
+bool CChannel::GetSystemError(tag_eConnection kind, int64_t &code, wxString &text)
 {
     if (IsLegacy(kind)) {
-        m_strRxBuffer.clear();
-        if (m_lLegacySession != 0)
-            xla::EmptyAllBuffers(m_pLegacyLib, m_lLegacySession);
+        DiscardPendingInput(kind);
         text.clear();
         code = 0;
         return false;
     }
-    if (kind == CONN_RAW || kind == CONN_VISA)
-        m_strRxBuffer.clear();
+    DiscardPendingInput(kind);
     SendCommand(kind, "SYST:ERR?\n");
     if (!WaitRxCompleteLineWithTimeout(kind, kSystemErrorTimeoutMillis))
         return false;
@@ -127,23 +157,43 @@ bool CAppCore::GetSystemError(tag_eConnection kind, int64_t &code, wxString &tex
     return true;
 }
 
-void CAppCore::SilentStatus(const wxString &text)
+int64_t CChannel::WriteAllSocketClient(const uint8_t *data, uint64_t length)
 {
-    if (m_bSilent)
-        SETSTATUS(text);
+    return m_pRawTransport->WriteAll(data, length);
 }
 
-void CAppCore::ReportChannelError(const wxString &text)
+bool CChannel::WriteFirmwareOverVisa(const uint8_t *data, uint64_t size)
 {
-    if (m_bSilent)
-        SETSTATUS(text);
+    return m_pVisaTransport->WriteFirmware(data, size);
+}
+
+void CChannel::ReopenVisaSession(const wxString &resource)
+{
+    m_pVisaTransport->Reopen(resource);
+}
+
+bool CChannel::IsOpen(tag_eConnection kind)
+{
+    return Transport(kind).IsOpen();
+}
+
+void CChannel::SilentStatus(const wxString &text)
+{
+    if (m_host.IsSilent())
+        m_host.SETSTATUS(text);
+}
+
+void CChannel::ReportChannelError(const wxString &text)
+{
+    if (m_host.IsSilent())
+        m_host.SETSTATUS(text);
     else
         ShowMessageBox(text, "Message", wxOK | wxCENTRE, nullptr);
 }
 
 // The application's yield does nothing inside another yield; the waits do
 // not depend on it for their answers (each transport reads for itself).
-void CAppCore::LetEventsRun()
+void CChannel::LetEventsRun()
 {
     // The console base class: the core links no window library.
     if (wxAppConsole *app = wxAppConsole::GetInstance())

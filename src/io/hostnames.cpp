@@ -1,9 +1,11 @@
 // Host names, addresses and the reachability probe of the SCPI port. Every
 // lookup goes through the resolver seam (io/resolver.h).
-#include "app/appcore.h"
-#include "app/clock.h"
-#include "app/mtsfmt.h"
+#include "io/hostnames.h"
+
+#include "base/clock.h"
+#include "base/mtsfmt.h"
 #include "io/drivertext.h"
+#include "io/iohost.h"
 #include "io/rawsocket.h"
 #include "io/resolver.h"
 
@@ -43,7 +45,7 @@ bool ProbeConnect(const wxString &address)
 // (999.1.1.1 passes). A trailing dot ends the text without an empty part.
 // The toolkit's tokenizer is no help here: it drops every empty part once
 // only dots are left, so "1..." would pass.
-bool CAppCore::IsIP(const wxString &text)
+bool CHostNames::IsIP(const wxString &text)
 {
     if (text.Freq('.') != 3)
         return false;
@@ -62,7 +64,7 @@ bool CAppCore::IsIP(const wxString &text)
     return true;
 }
 
-wxString CAppCore::GetIPFromHostname(wxString host)
+wxString CHostNames::GetIPFromHostname(wxString host)
 {
     host.Trim(true).Trim(false);
     if (host.empty())
@@ -72,7 +74,7 @@ wxString CAppCore::GetIPFromHostname(wxString host)
 
 // Tries the name, then its ".local" form; on success `host` becomes the form
 // that answered, else it is emptied.
-wxString CAppCore::GetIPFromHostname(wxString &host, bool showProgress)
+wxString CHostNames::GetIPFromHostname(wxString &host, bool showProgress)
 {
     wxString name = host;
     for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -80,15 +82,15 @@ wxString CAppCore::GetIPFromHostname(wxString &host, bool showProgress)
             name += kLocalSuffix;
         if (showProgress) {
             const wxString text = mtsFmt::Format(L"Trying to reach host '%s' ...", name.wc_str());
-            SETSTATUS(text);
-            ShowBusyNotice(text);
+            m_host.SETSTATUS(text);
+            m_host.ShowBusyNotice(text);
         }
         const wxString address = HostResolver().LookUpIPv4(name);
         wxCharBuffer name8;
         const bool reached = !address.empty() && address != kUnspecifiedAddress && ToDriverText(name, name8) &&
             CanConnectToHost(name8.data());
         if (showProgress)
-            HideBusyNotice();
+            m_host.HideBusyNotice();
         if (reached) {
             host = name;
             return address;
@@ -98,7 +100,7 @@ wxString CAppCore::GetIPFromHostname(wxString &host, bool showProgress)
     return wxString();
 }
 
-wxString CAppCore::GetHostnameFromIP(const wxString &address)
+wxString CHostNames::GetHostnameFromIP(const wxString &address)
 {
     wxString trimmed = address;
     trimmed.Trim(true).Trim(false);
@@ -107,22 +109,19 @@ wxString CAppCore::GetHostnameFromIP(const wxString &address)
     return HostResolver().LookUpName(trimmed);
 }
 
-// One real attempt per 2 s for the whole process: a call within that time
-// gets the last attempt's answer, whatever the host. The rebooting-device
-// poll of the update relies on it staying cheap.
-bool CAppCore::CanConnectToHost(const char *host)
+// One real attempt per 2 s for every user of this object: a call within
+// that time gets the last attempt's answer, whatever the host. The
+// rebooting-device poll of the update relies on it staying cheap.
+bool CHostNames::CanConnectToHost(const char *host)
 {
-    static wxLongLong llLastTry = 0;
-    static bool bRet = false;
-
     const wxLongLong now = Clock().NowMillis();
-    const wxLongLong elapsed = now - llLastTry;
+    const wxLongLong elapsed = now - m_llLastTry;
     // A clock set back counts as a new attempt, never as a memo for ever.
     if (elapsed >= 0 && elapsed <= kReachabilityMemoMillis)
-        return bRet;
-    llLastTry = now;
+        return m_bLastReachable;
+    m_llLastTry = now;
 
     const wxString address = host ? HostResolver().LookUpIPv4(FromDriverBytes(host, strlen(host))) : wxString();
-    bRet = !address.empty() && address != kUnspecifiedAddress && ProbeConnect(address);
-    return bRet;
+    m_bLastReachable = !address.empty() && address != kUnspecifiedAddress && ProbeConnect(address);
+    return m_bLastReachable;
 }

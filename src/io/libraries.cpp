@@ -1,8 +1,7 @@
 // Loading of the two driver libraries at start-up, and the VISA default
-// resource manager session. Neither library is linked: they are found by
-// the dynamic loader under the names below, and every call looks its
-// function up by name (io/libcall.h).
-#include "app/appcore.h"
+// resource manager session.
+#include "io/libraries.h"
+
 #include "io/libcall.h"
 #include "io/visacalls.h"
 #include "io/xlacalls.h"
@@ -37,7 +36,7 @@ const char *const kRequiredVisaFunctions[] = {
 
 // The library's name goes to the loader exactly as written; a library that
 // is not there is no error worth a word.
-wxDynamicLibrary *LoadQuietly(const char *name)
+wxDynamicLibrary *LoadQuietly(const wxString &name)
 {
     auto *lib = new wxDynamicLibrary;
     lib->Load(name, wxDL_VERBATIM | wxDL_QUIET);
@@ -51,9 +50,25 @@ void ReportMissingFunction(const char *name)
     wxMessageOutputStderr().Printf("Couldn't find symbol '%s' in a dynamic library\n", name);
 }
 
+bool HasRequiredVisaFunctions(wxDynamicLibrary *lib)
+{
+    for (const char *name : kRequiredVisaFunctions) {
+        if (!LookUpFunction<void *>(lib, name)) {
+            ReportMissingFunction(name);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
-void CAppCore::CheckXlaControl()
+CDriverLibraries::~CDriverLibraries()
+{
+    Release();
+}
+
+void CDriverLibraries::CheckXlaControl()
 {
     m_pLegacyLib = LoadQuietly(kLegacyLibraryName);
     if (!m_pLegacyLib->IsLoaded())
@@ -66,7 +81,7 @@ void CAppCore::CheckXlaControl()
     m_bLegacyDriverOpen = true;
 }
 
-void CAppCore::CheckVisa()
+void CDriverLibraries::CheckVisa()
 {
     for (const char *name : kVisaLibraryNames) {
         if (m_pVisaLib && m_pVisaLib->IsLoaded())
@@ -76,26 +91,54 @@ void CAppCore::CheckVisa()
     }
     if (!m_pVisaLib->IsLoaded())
         return;
-    for (const char *name : kRequiredVisaFunctions) {
-        if (!LookUpFunction<void *>(m_pVisaLib, name)) {
-            ReportMissingFunction(name);
-            return;
-        }
-    }
-    m_bVisaAvailable = true;
+    m_bVisaAvailable = HasRequiredVisaFunctions(m_pVisaLib);
 }
 
-// Opened once; callers test m_viDefaultRM afterwards.
-void CAppCore::OpenVisaResourceManager()
+void CDriverLibraries::UseLibraryFiles(const wxString &visaPath, const wxString &legacyPath)
+{
+    Release();
+    if (!legacyPath.empty())
+        m_pLegacyLib = LoadQuietly(legacyPath);
+    if (!visaPath.empty()) {
+        m_pVisaLib = LoadQuietly(visaPath);
+        m_bVisaAvailable = m_pVisaLib->IsLoaded() && HasRequiredVisaFunctions(m_pVisaLib);
+    }
+}
+
+void CDriverLibraries::OpenVisaResourceManager()
 {
     if (m_bVisaAvailable && m_viDefaultRM == 0)
         visa::OpenDefaultRM(m_pVisaLib, &m_viDefaultRM);
 }
 
-void CAppCore::CloseVisaResourceManager()
+void CDriverLibraries::CloseVisaResourceManager()
 {
     if (m_bVisaAvailable && m_viDefaultRM != 0) {
         visa::Close(m_pVisaLib, m_viDefaultRM);
         m_viDefaultRM = 0;
     }
+}
+
+// The VISA default resource manager session is not closed here: the update
+// and the scan open and close it.
+void CDriverLibraries::Release()
+{
+    if (m_pLegacyLib) {
+        // The driver is closed even when it was never opened: it counts its own users.
+        if (m_pLegacyLib->IsLoaded()) {
+            xla::CloseDriver(m_pLegacyLib);
+            m_pLegacyLib->Unload();
+        }
+        delete m_pLegacyLib;
+        m_pLegacyLib = nullptr;
+    }
+    if (m_pVisaLib) {
+        if (m_pVisaLib->IsLoaded())
+            m_pVisaLib->Unload();
+        delete m_pVisaLib;
+        m_pVisaLib = nullptr;
+    }
+    m_bLegacyDriverOpen = false;
+    m_bVisaAvailable = false;
+    m_viDefaultRM = 0;
 }

@@ -1,10 +1,11 @@
 // The raw socket to a network instrument's SCPI port: a host name or dotted
-// address, port 5025. Socket input arrives as events (OnSocket) and is also
-// read directly while a wait polls, so an answer is seen even when the wait
-// runs inside another yield, where the toolkit's yield does nothing.
-#include "app/appcore.h"
-#include "app/clock.h"
-#include "app/ids.h"
+// address, port 5025. Socket input arrives as events and is also read
+// directly while a wait polls, so an answer is seen even when the wait runs
+// inside another yield, where the toolkit's yield does nothing.
+#include "base/clock.h"
+#include "base/ids.h"
+#include "io/channel.h"
+#include "io/iohost.h"
 #include "io/rawsocket.h"
 #include "io/resolver.h"
 #include "io/transport.h"
@@ -21,23 +22,24 @@ constexpr size_t kPollReadBytes = 4096;
 
 class CRawTransport : public CTransport {
 public:
-    explicit CRawTransport(CAppCore &core) : m_core(core) {}
+    explicit CRawTransport(CChannel &channel) : m_channel(channel) {}
+    ~CRawTransport() override { Close(); }
 
     bool Open(const wxString &resource) override
     {
-        m_core.SilentStatus("OpenComm() CONN_RAW");
+        m_channel.SilentStatus("OpenComm() CONN_RAW");
         // Resolved through the seam; the address object then holds a dotted address.
         const wxString address = HostResolver().LookUpIPv4(resource);
-        if (address.empty() || !m_core.m_ipAddress.Hostname(address)) {
-            m_core.ReportChannelError("Invalid Hostname");
+        if (address.empty() || !m_ipAddress.Hostname(address)) {
+            m_channel.ReportChannelError("Invalid Hostname");
             return false;
         }
-        if (!m_core.m_ipAddress.Service(kScpiRawPort)) {
-            m_core.ReportChannelError("Invalid Service");
+        if (!m_ipAddress.Service(kScpiRawPort)) {
+            m_channel.ReportChannelError("Invalid Service");
             return false;
         }
-        if (!m_core.m_pSocketClient && !CreateSocket()) {
-            m_core.SETSTATUS("Error: Cannot create a socket client");
+        if (!m_pSocketClient && !CreateSocket()) {
+            m_channel.Host().SETSTATUS("Error: Cannot create a socket client");
             return false;
         }
         return Connect();
@@ -45,18 +47,20 @@ public:
 
     void Close() override
     {
-        wxSocketClient *socket = m_core.m_pSocketClient;
+        wxSocketClient *socket = m_pSocketClient;
         if (!socket)
             return;
         socket->Notify(false);
         socket->Destroy();
-        m_core.m_pSocketClient = nullptr;
-        m_core.EventOwner()->Unbind(wxEVT_SOCKET, &CAppCore::OnSocket, &m_core, ID_SOCKET);
+        m_pSocketClient = nullptr;
+        if (m_pEventOwner)
+            m_pEventOwner->Unbind(wxEVT_SOCKET, &CRawTransport::OnSocket, this, ID_SOCKET);
+        m_pEventOwner = nullptr;
     }
 
     bool Send(const wxString &command) override
     {
-        wxSocketClient *socket = m_core.m_pSocketClient;
+        wxSocketClient *socket = m_pSocketClient;
         if (!socket || !socket->IsConnected())
             return false;
         const wxCharBuffer ascii = command.ToAscii('_');
@@ -66,16 +70,17 @@ public:
 
     bool Receive() override
     {
-        if (wxSocketClient *socket = m_core.m_pSocketClient) {
-            while (WaitSocketReadable(*socket, 0) && ReadSocketInto(*socket, m_core.m_strRxBuffer, kPollReadBytes) > 0) {
+        wxString &buffer = m_channel.RxBuffer();
+        if (wxSocketClient *socket = m_pSocketClient) {
+            while (WaitSocketReadable(*socket, 0) && ReadSocketInto(*socket, buffer, kPollReadBytes) > 0) {
             }
         }
-        return m_core.m_strRxBuffer.Find('\n') != wxNOT_FOUND;
+        return buffer.Find('\n') != wxNOT_FOUND;
     }
 
     void AwaitInput(unsigned long ms) override
     {
-        wxSocketClient *socket = m_core.m_pSocketClient;
+        wxSocketClient *socket = m_pSocketClient;
         // A closed peer stays readable for ever: there is nothing to wait on then.
         if (socket && socket->IsConnected() && !socket->IsClosed())
             WaitSocketReadable(*socket, static_cast<int>(ms));
@@ -83,14 +88,23 @@ public:
             Clock().SleepMillis(ms);
     }
 
+    bool IsOpen() const override { return m_pSocketClient != nullptr; }
+
+    int64_t WriteAll(const uint8_t *data, uint64_t length) override
+    {
+        if (!m_pSocketClient || !m_pSocketClient->IsConnected())
+            return -1;
+        return static_cast<int64_t>(WriteSocketAll(*m_pSocketClient, data, length));
+    }
+
 private:
     bool CreateSocket()
     {
-        m_core.m_pSocketClient = new wxSocketClient(wxSOCKET_NOWAIT_READ);
-        wxSocketClient *socket = m_core.m_pSocketClient;
-        wxEvtHandler *owner = m_core.EventOwner();
-        owner->Bind(wxEVT_SOCKET, &CAppCore::OnSocket, &m_core, ID_SOCKET);
-        socket->SetEventHandler(*owner, ID_SOCKET);
+        m_pSocketClient = new wxSocketClient(wxSOCKET_NOWAIT_READ);
+        wxSocketClient *socket = m_pSocketClient;
+        m_pEventOwner = m_channel.Host().SocketEventOwner();
+        m_pEventOwner->Bind(wxEVT_SOCKET, &CRawTransport::OnSocket, this, ID_SOCKET);
+        socket->SetEventHandler(*m_pEventOwner, ID_SOCKET);
         socket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_OUTPUT_FLAG | wxSOCKET_CONNECTION_FLAG |
             wxSOCKET_LOST_FLAG);
         socket->Notify(true);
@@ -100,42 +114,44 @@ private:
 
     bool Connect()
     {
-        wxSocketClient *socket = m_core.m_pSocketClient;
-        m_core.SETSTATUS("Connecting ...");
-        if (!socket->Connect(m_core.m_ipAddress, false)) {
+        wxSocketClient *socket = m_pSocketClient;
+        IIoHost &host = m_channel.Host();
+        host.SETSTATUS("Connecting ...");
+        if (!socket->Connect(m_ipAddress, false)) {
             // A refused connection can report completion: being connected decides.
             for (int i = 0; i < kConnectWaits && !socket->WaitOnConnect(0, kConnectWaitMillis); ++i) {
             }
         }
         if (!socket->IsConnected()) {
-            m_core.SETSTATUS("Not connected");
+            host.SETSTATUS("Not connected");
             return false;
         }
-        m_core.SETSTATUS("Connected");
+        host.SETSTATUS("Connected");
         return true;
     }
 
-    CAppCore &m_core;
+    // Only input is read here: the other events need nothing, as a write
+    // waits for the socket and a lost connection shows in the next write or
+    // wait. Events of another channel's socket go on to its own handler.
+    void OnSocket(wxSocketEvent &event)
+    {
+        if (!m_pSocketClient || event.GetSocket() != m_pSocketClient) {
+            event.Skip();
+            return;
+        }
+        if (event.GetSocketEvent() == wxSOCKET_INPUT)
+            ReadSocketInto(*m_pSocketClient, m_channel.RxBuffer(), kEventReadBytes);
+    }
+
+    CChannel &m_channel;
+    wxIPV4address m_ipAddress;
+    wxSocketClient *m_pSocketClient = nullptr;
+    wxEvtHandler *m_pEventOwner = nullptr;
 };
 
 } // namespace
 
-std::unique_ptr<CTransport> MakeRawTransport(CAppCore &core)
+std::unique_ptr<CTransport> MakeRawTransport(CChannel &channel)
 {
-    return std::make_unique<CRawTransport>(core);
-}
-
-// Only input is read here: the other events need nothing, as a write waits
-// for the socket and a lost connection shows in the next write or wait.
-void CAppCore::OnSocket(wxSocketEvent &event)
-{
-    if (event.GetSocketEvent() == wxSOCKET_INPUT && m_pSocketClient)
-        ReadSocketInto(*m_pSocketClient, m_strRxBuffer, kEventReadBytes);
-}
-
-int64_t CAppCore::WriteAllSocketClient(const uint8_t *data, uint64_t length)
-{
-    if (!m_pSocketClient || !m_pSocketClient->IsConnected())
-        return -1;
-    return static_cast<int64_t>(WriteSocketAll(*m_pSocketClient, data, length));
+    return std::make_unique<CRawTransport>(channel);
 }

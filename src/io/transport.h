@@ -1,14 +1,14 @@
-// One transport's side of the channel operations, one object per kind and
-// one file per kind (raw socket, VISA, legacy driver). The controller keeps
-// the sessions, the socket and the receive buffer as its own members; a
-// transport works on them, and the channel operations in io/channels.cpp
-// dispatch to it.
+// One transport's side of the channel operations, one class per kind and one
+// file per kind (raw socket, VISA, legacy driver); one object per channel,
+// which owns its session. The channel (io/channel.h) dispatches to it and
+// owns the receive buffer the transport appends to.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <wx/string.h>
 
-class CAppCore;
+class CChannel;
 
 class CTransport {
 public:
@@ -24,10 +24,16 @@ public:
     // Blocks for at most `ms` until input may have arrived, so a wait never
     // spins; a transport whose poll already waits returns at once.
     virtual void AwaitInput(unsigned long ms) = 0;
+    // Whether a session (or socket object) is held.
+    virtual bool IsOpen() const = 0;
+    // Block writes of the raw socket and of VISA; the others have none.
+    virtual int64_t WriteAll(const uint8_t *, uint64_t) { return -1; }
+    virtual bool WriteFirmware(const uint8_t *, uint64_t) { return false; }
+    virtual void Reopen(const wxString &) {}
 };
 
-std::unique_ptr<CTransport> MakeRawTransport(CAppCore &core);
-std::unique_ptr<CTransport> MakeVisaTransport(CAppCore &core);
-std::unique_ptr<CTransport> MakeLegacyTransport(CAppCore &core);
+std::unique_ptr<CTransport> MakeRawTransport(CChannel &channel);
+std::unique_ptr<CTransport> MakeVisaTransport(CChannel &channel);
+std::unique_ptr<CTransport> MakeLegacyTransport(CChannel &channel);
 // CONN_UNDEF: nothing opens, sending succeeds without sending, nothing arrives.
-std::unique_ptr<CTransport> MakeNoTransport(CAppCore &core);
+std::unique_ptr<CTransport> MakeNoTransport(CChannel &channel);

@@ -1,52 +1,64 @@
 // A VISA session to any instrument the VISA library reaches. Any standard
 // library will do: positive completion codes are successes, a read that
 // fills the buffer is read on, and "::SOCKET" sessions end their reads at a
-// line feed (enabled by visa::Open).
-#include "app/appcore.h"
-#include "app/clock.h"
-#include "app/mtsfmt.h"
+// line feed (enabled by visa::Open). The download message of an update goes
+// out in one write, and a USB device's session is opened again after its
+// reboot.
+#include "base/clock.h"
+#include "base/logger.h"
+#include "base/mtsfmt.h"
+#include "io/channel.h"
 #include "io/drivertext.h"
+#include "io/iohost.h"
+#include "io/libraries.h"
 #include "io/transport.h"
 #include "io/visacalls.h"
+
+#include <algorithm>
 
 namespace {
 
 constexpr visa::ViUInt32 kOpenTimeoutMillis = 1000;
 constexpr visa::ViUInt32 kReadBufferSize = 256;
+// The write of a whole image may take a while; queries afterwards are quick.
+constexpr visa::ViAttrState kDownloadTimeoutMs = 10000;
+constexpr visa::ViAttrState kQueryTimeoutMs = 2000;
+constexpr visa::ViUInt32 kReopenTimeoutMs = 500;
 
 class CVisaTransport : public CTransport {
 public:
-    explicit CVisaTransport(CAppCore &core) : m_core(core) {}
+    explicit CVisaTransport(CChannel &channel) : m_channel(channel) {}
 
     bool Open(const wxString &resource) override
     {
-        if (m_core.m_bSilent) {
-            m_core.SilentStatus("OpenComm() CONN_VISA");
-            m_core.SilentStatus("CONN_VISA Res = " + resource);
+        CDriverLibraries &libraries = m_channel.Libraries();
+        if (m_channel.Host().IsSilent()) {
+            m_channel.SilentStatus("OpenComm() CONN_VISA");
+            m_channel.SilentStatus("CONN_VISA Res = " + resource);
             // A silent run has no scan that would have opened it.
-            m_core.OpenVisaResourceManager();
+            libraries.OpenVisaResourceManager();
         }
-        const visa::ViStatus status = visa::Open(m_core.m_pVisaLib, m_core.m_viDefaultRM, resource,
-            visa::kNoLock, kOpenTimeoutMillis, &m_core.m_viSession);
-        m_core.SilentStatus(mtsFmt::Format(L"viOpen() returns 0x%08x", static_cast<unsigned>(status)));
-        m_core.SilentStatus(m_core.m_viSession == 0 ? "OpenComm() m_viSession == 0" : "OpenComm() m_viSession != 0");
-        return m_core.m_viSession != 0;
+        const visa::ViStatus status = visa::Open(libraries.VisaLib(), libraries.DefaultRM(), resource,
+            visa::kNoLock, kOpenTimeoutMillis, &m_viSession);
+        m_channel.SilentStatus(mtsFmt::Format(L"viOpen() returns 0x%08x", static_cast<unsigned>(status)));
+        m_channel.SilentStatus(m_viSession == 0 ? "OpenComm() m_viSession == 0" : "OpenComm() m_viSession != 0");
+        return m_viSession != 0;
     }
 
     void Close() override
     {
-        visa::Close(m_core.m_pVisaLib, m_core.m_viSession);
-        m_core.m_viSession = 0;
+        visa::Close(Lib(), m_viSession);
+        m_viSession = 0;
     }
 
     bool Send(const wxString &command) override
     {
         wxCharBuffer bytes;
-        if (m_core.m_viSession == 0 || !ToDriverText(command, bytes))
+        if (m_viSession == 0 || !ToDriverText(command, bytes))
             return false;
         // The whole command goes out, however long: nothing is cut to a buffer.
         visa::ViUInt32 written = 0;
-        const visa::ViStatus status = visa::Write(m_core.m_pVisaLib, m_core.m_viSession,
+        const visa::ViStatus status = visa::Write(Lib(), m_viSession,
             reinterpret_cast<const visa::ViByte *>(bytes.data()), static_cast<visa::ViUInt32>(bytes.length()),
             &written);
         return visa::Succeeded(status);
@@ -54,21 +66,20 @@ public:
 
     bool Receive() override
     {
-        if (HasLine())
+        wxString &buffer = m_channel.RxBuffer();
+        if (buffer.Find('\n') != wxNOT_FOUND)
             return true;
-        visa::ViByte buffer[kReadBufferSize] = {};
+        visa::ViByte bytes[kReadBufferSize] = {};
         visa::ViUInt32 count = 0;
-        const visa::ViStatus status = visa::Read(m_core.m_pVisaLib, m_core.m_viSession, buffer, kReadBufferSize,
-            &count);
+        const visa::ViStatus status = visa::Read(Lib(), m_viSession, bytes, kReadBufferSize, &count);
         // Whatever arrived is kept, also before a time-out: the rest of that
         // answer comes with the next read and must join it.
-        m_core.m_strRxBuffer += FromDriverBytes(reinterpret_cast<const char *>(buffer),
-            std::min<visa::ViUInt32>(count, kReadBufferSize));
+        buffer += FromDriverBytes(reinterpret_cast<const char *>(bytes), std::min<visa::ViUInt32>(count, kReadBufferSize));
         // A full buffer: more of the answer follows, and the wait reads on.
         if (status == visa::kSuccessMaxCnt || !visa::Succeeded(status))
             return false;
         // Complete: the answer always ends with a line feed of our own.
-        m_core.m_strRxBuffer += '\n';
+        buffer += '\n';
         return true;
     }
 
@@ -76,15 +87,41 @@ public:
     // failed at once must not make the wait spin.
     void AwaitInput(unsigned long ms) override { Clock().SleepMillis(ms); }
 
-private:
-    bool HasLine() const { return m_core.m_strRxBuffer.Find('\n') != wxNOT_FOUND; }
+    bool IsOpen() const override { return m_viSession != 0; }
 
-    CAppCore &m_core;
+    // The count of one VISA write is 32-bit; the firmware file refuses larger messages.
+    bool WriteFirmware(const uint8_t *data, uint64_t size) override
+    {
+        if (size > 0xFFFFFFFFull)
+            return false;
+        visa::SetAttribute(Lib(), m_viSession, visa::kAttrTimeoutValue, kDownloadTimeoutMs);
+        visa::ViUInt32 written = 0;
+        const visa::ViStatus status =
+            visa::Write(Lib(), m_viSession, data, static_cast<visa::ViUInt32>(size), &written);
+        visa::SetAttribute(Lib(), m_viSession, visa::kAttrTimeoutValue, kQueryTimeoutMs);
+        return visa::Succeeded(status) && written == size;
+    }
+
+    void Reopen(const wxString &resource) override
+    {
+        CDriverLibraries &libraries = m_channel.Libraries();
+        const visa::ViStatus status = visa::Open(libraries.VisaLib(), libraries.DefaultRM(), resource,
+            visa::kNoLock, kReopenTimeoutMs, &m_viSession);
+        if (m_channel.Host().IsLogging())
+            CWylLogger::Instance()->Log(L"viOpen", LOG_INFO, L"stat = %08x, m_viSession = %d, Res '%s'",
+                static_cast<unsigned>(status), static_cast<int>(m_viSession), resource.wc_str());
+    }
+
+private:
+    wxDynamicLibrary *Lib() const { return m_channel.Libraries().VisaLib(); }
+
+    CChannel &m_channel;
+    visa::ViSession m_viSession = 0;
 };
 
 } // namespace
 
-std::unique_ptr<CTransport> MakeVisaTransport(CAppCore &core)
+std::unique_ptr<CTransport> MakeVisaTransport(CChannel &channel)
 {
-    return std::make_unique<CVisaTransport>(core);
+    return std::make_unique<CVisaTransport>(channel);
 }

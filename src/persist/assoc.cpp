@@ -1,6 +1,6 @@
 #include "persist/assoc.h"
 
-#include "app/mtsfmt.h"
+#include "base/mtsfmt.h"
 
 #include <wx/confbase.h>
 

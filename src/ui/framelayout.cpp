@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/ids.h"
+#include "base/ids.h"
 #include "ui/gauge.h"
 
 #include <wx/button.h>

@@ -1,6 +1,6 @@
 #include "ui/realdialogs.h"
 
-#include "app/dialogs.h"
+#include "base/dialogs.h"
 
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>

@@ -1,6 +1,6 @@
 #include "ui/statusblink.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 
 bool IsErrorStatusText(const wxString &text)
 {

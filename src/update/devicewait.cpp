@@ -1,12 +1,16 @@
 // The device after the transfer: it keeps answering while it programs its
 // flash, drops off while it reboots, comes back and is given time to become
 // ready; then the channel closes and the device is asked for its report.
-#include "app/appcore.h"
+#include "update/sequencer.h"
 
-#include "app/dialogs.h"
-#include "app/logger.h"
-#include "app/retcodes.h"
+#include "base/dialogs.h"
+#include "base/logger.h"
+#include "base/retcodes.h"
+#include "base/runoptions.h"
+#include "discovery/probes.h"
+#include "io/channel.h"
 #include "update/exchangefile.h"
+#include "update/updatehost.h"
 #include "update/updaterules.h"
 
 namespace {
@@ -18,20 +22,20 @@ const wchar_t kReportHeading[] = L"After execution of firmware update the device
 
 // Whether the device still answers: a USB device through VISA, every other
 // one by a connection to its SCPI port.
-bool CAppCore::IsDeviceReachable()
+bool CUpdateSequencer::IsDeviceReachable()
 {
     if (IsUsbVisaDevice())
-        return CanCommunicateWithVisaResource(m_strUpdResource);
-    return CanConnectToHost(m_updDevice.m_strPingHost.mb_str(wxConvLibc).data());
+        return m_probes.CanCommunicateWithVisaResource(m_strUpdResource);
+    return m_probes.CanConnectToHost(m_updDevice.m_strPingHost.mb_str(wxConvLibc).data());
 }
 
-void CAppCore::UpdFlash()
+void CUpdateSequencer::UpdFlash()
 {
-    SETSTATUS("Flash Programming - Please wait ...");
+    m_host.SETSTATUS("Flash Programming - Please wait ...");
     const int64_t flashMs = FamilyTimesFor(m_updDevice.m_strIdentity).flashMs;
     const int64_t remaining = m_llDeadline - NowMillis();
     m_nProgress = FlashProgress(remaining, flashMs);
-    if (m_bLogging)
+    if (m_options.m_bLogging)
         CWylLogger::Instance()->Log(L"ST_UPD_FLASH", LOG_INFO, L"dDiffTime = %.3f, Progress = %d",
             static_cast<double>(remaining) / static_cast<double>(flashMs), m_nProgress);
     if (remaining <= 0) {
@@ -49,9 +53,9 @@ void CAppCore::UpdFlash()
     }
 }
 
-void CAppCore::UpdReboot()
+void CUpdateSequencer::UpdReboot()
 {
-    SETSTATUS("Waiting until flash programming finished and reboot... (can take up to 2 min.)");
+    m_host.SETSTATUS("Waiting until flash programming finished and reboot... (can take up to 2 min.)");
     const FamilyTimes times = FamilyTimesFor(m_updDevice.m_strIdentity);
     const int64_t remaining = m_llDeadline - NowMillis();
     m_nProgress = RebootProgress(remaining, times.flashMs);
@@ -64,41 +68,41 @@ void CAppCore::UpdReboot()
         return;
     if (IsUsbVisaDevice()) {
         LogUpdate(L"ST_UPD_REBOOT", "Device is back again");
-        ReopenVisaSession(m_strUpdResource);
+        m_channel.ReopenVisaSession(m_strUpdResource);
     }
     m_llDeadline = NowMillis() + times.readyMs;
     m_eStateUpd = ST_UPD_UPAGAIN;
 }
 
-void CAppCore::UpdUpAgain()
+void CUpdateSequencer::UpdUpAgain()
 {
     const int64_t readyMs = FamilyTimesFor(m_updDevice.m_strIdentity).readyMs;
     const int64_t remaining = m_llDeadline - NowMillis();
     m_nProgress = ReadyProgress(remaining, readyMs);
-    SETSTATUS(ReadyStatusText(remaining, readyMs));
+    m_host.SETSTATUS(ReadyStatusText(remaining, readyMs));
     if (remaining <= 0) {
-        m_strRxBuffer.clear();
+        m_channel.RxBuffer().clear();
         m_eStateUpd = ST_UPD_CLOSECOMM;
     }
 }
 
-void CAppCore::UpdCloseComm()
+void CUpdateSequencer::UpdCloseComm()
 {
-    SETSTATUS("Closing communication channel");
+    m_host.SETSTATUS("Closing communication channel");
     const tag_eConnection kind = m_updDevice.m_eConnection;
     if (kind == CONN_LEGACYOLD)
         CloseLegacyUpdate();
     else
-        CloseCommunication(kind);
+        m_channel.CloseCommunication(kind);
     if (kind == CONN_LEGACYOLD || kind == CONN_LEGACYNEW)
         CommitLegacyDeviceList();
     m_nProgress += 1;
     m_eStateUpd = ST_UPD_READSTATUS;
 }
 
-void CAppCore::UpdReadStatus()
+void CUpdateSequencer::UpdReadStatus()
 {
-    SETSTATUS("Initialize peripherals and read status ...");
+    m_host.SETSTATUS("Initialize peripherals and read status ...");
     const tag_eConnection kind = m_updDevice.m_eConnection;
     // Every failure before the end of the transfer leaves the progress at 10
     // or below: there is nothing to report then.
@@ -108,28 +112,28 @@ void CAppCore::UpdReadStatus()
         return;
     }
     const wxString answer = ReadStatusAnswer(kind);
-    SETSTATUS(wxEmptyString);
+    m_host.SETSTATUS(wxEmptyString);
     const wxString report = CleanStatusReport(answer);
-    if (!m_bSilent) {
+    if (!m_options.m_bSilent) {
         const long icon = report.Contains("!") ? wxICON_ERROR : wxICON_INFORMATION;
-        ShowMessageBox(kReportHeading + report, "Firmware Update Status", wxOK | icon, GetDialogParent());
+        ShowMessageBox(kReportHeading + report, "Firmware Update Status", wxOK | icon, m_host.GetDialogParent());
     }
     SetProcessRetCode(RetCodeForReport(report, GetProcessRetCode()));
-    if (m_bSilent && !m_strExchangeFile.empty())
-        WriteExchangeFile(m_strExchangeFile, report);
+    if (m_options.m_bSilent && !m_options.m_strExchangeFile.empty())
+        WriteExchangeFile(m_options.m_strExchangeFile, report);
     m_eStateUpd = ST_UPD_FINISH;
 }
 
-wxString CAppCore::ReadStatusAnswer(tag_eConnection kind)
+wxString CUpdateSequencer::ReadStatusAnswer(tag_eConnection kind)
 {
     const wxString address = m_updDevice.m_strAddress.empty() ? m_strUpdResource : m_updDevice.m_strAddress;
-    if (!OpenCommunication(kind, address))
+    if (!m_channel.OpenCommunication(kind, address))
         return wxString();
     wxString answer;
-    m_strRxBuffer.clear();
-    SendCommand(kind, "SYST:FWUP:STAT?\n");
-    if (WaitRxCompleteLineWithTimeout(kind, kStatusAnswerTimeoutMs))
-        answer = m_strRxBuffer;
-    CloseCommunication(kind);
+    m_channel.RxBuffer().clear();
+    m_channel.SendCommand(kind, "SYST:FWUP:STAT?\n");
+    if (m_channel.WaitRxCompleteLineWithTimeout(kind, kStatusAnswerTimeoutMs))
+        answer = m_channel.RxBuffer();
+    m_channel.CloseCommunication(kind);
     return answer;
 }

@@ -1,6 +1,6 @@
 #include "update/fwupdatedata.h"
 
-#include "app/mtsfmt.h"
+#include "base/mtsfmt.h"
 
 #include <new>
 #include <wx/file.h>

@@ -1,6 +1,6 @@
 #include "update/fwustate.h"
 
-#include "app/mtsfmt.h"
+#include "base/mtsfmt.h"
 
 wxString GetFWUStateText(int32_t state)
 {

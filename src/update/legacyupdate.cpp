@@ -2,12 +2,16 @@
 // reads the ".xla" file and does the work; each tick polls it once. The
 // driver's device list stays locked from the opening to the closing of the
 // channel, whatever happens in between.
-#include "app/appcore.h"
+#include "update/sequencer.h"
 
-#include "app/logger.h"
-#include "app/retcodes.h"
+#include "base/logger.h"
+#include "base/retcodes.h"
+#include "base/runoptions.h"
+#include "io/channel.h"
+#include "io/libraries.h"
 #include "io/xlacalls.h"
 #include "update/fwustate.h"
+#include "update/updatehost.h"
 
 namespace {
 
@@ -17,30 +21,30 @@ constexpr int kXla2Progress = 50;
 
 } // namespace
 
-void CAppCore::LockLegacyDeviceList()
+void CUpdateSequencer::LockLegacyDeviceList()
 {
-    xla::LockDeviceList(m_pLegacyLib);
+    xla::LockDeviceList(m_libraries.LegacyLib());
 }
 
-void CAppCore::CommitLegacyDeviceList()
+void CUpdateSequencer::CommitLegacyDeviceList()
 {
-    xla::CommitDeviceList(m_pLegacyLib);
+    xla::CommitDeviceList(m_libraries.LegacyLib());
 }
 
-void CAppCore::OpenLegacyUpdate()
+void CUpdateSequencer::OpenLegacyUpdate()
 {
-    if (m_bSilent)
-        SETSTATUS("CONN_LEGACYOLD --> XlaUpdateOpen");
-    const int64_t result = xla::UpdateOpen(m_pLegacyLib, m_strUpdResource, m_strUpdFirmware, &m_lLegacySession);
+    if (m_options.m_bSilent)
+        m_host.SETSTATUS("CONN_LEGACYOLD --> XlaUpdateOpen");
+    const int64_t result = xla::UpdateOpen(m_libraries.LegacyLib(), m_strUpdResource, m_strUpdFirmware, &m_legacySession.m_lLegacySession);
     if (result != 0) {
-        if (m_bSilent)
-            SETSTATUS("XlaUpdateOpen unsuccessful");
+        if (m_options.m_bSilent)
+            m_host.SETSTATUS("XlaUpdateOpen unsuccessful");
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
-    if (m_lLegacySession == 0) {
-        if (m_bSilent)
-            SETSTATUS("XlaUpdateOpen session == 0");
+    if (m_legacySession.m_lLegacySession == 0) {
+        if (m_options.m_bSilent)
+            m_host.SETSTATUS("XlaUpdateOpen session == 0");
         SetProcessRetCode(RET_NO_CHANNEL);
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
@@ -49,16 +53,16 @@ void CAppCore::OpenLegacyUpdate()
     m_eStateUpd = ST_UPD_CHKLEGLOCK;
 }
 
-void CAppCore::PollLegacyUpdate()
+void CUpdateSequencer::PollLegacyUpdate()
 {
-    CWylLogger *log = m_bLogging ? CWylLogger::Instance() : nullptr;
-    const wxString text = xla::UpdateGetInfoText(m_pLegacyLib, m_lLegacySession);
-    SETSTATUS(text);
+    CWylLogger *log = m_options.m_bLogging ? CWylLogger::Instance() : nullptr;
+    const wxString text = xla::UpdateGetInfoText(m_libraries.LegacyLib(), m_legacySession.m_lLegacySession);
+    m_host.SETSTATUS(text);
     if (log)
         log->Log(L"XlaUpdateGetInfoText", LOG_INFO, L"***LEGACY*** Text = '%s'", text.wc_str());
 
     int32_t state = FWUST_IDLE;
-    xla::UpdateGetState(m_pLegacyLib, m_lLegacySession, &state);
+    xla::UpdateGetState(m_libraries.LegacyLib(), m_legacySession.m_lLegacySession, &state);
     if (log)
         log->Log(L"XlaUpdateGetState", LOG_INFO, L"***LEGACY*** %d = %s", state, GetFWUStateText(state).wc_str());
     if (state == FWUST_IDLE) {
@@ -68,14 +72,14 @@ void CAppCore::PollLegacyUpdate()
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
-    m_nProgress = static_cast<int32_t>(xla::UpdateGetProgress(m_pLegacyLib, m_lLegacySession));
+    m_nProgress = static_cast<int32_t>(xla::UpdateGetProgress(m_libraries.LegacyLib(), m_legacySession.m_lLegacySession));
     if (log)
         log->Log(L"XlaUpdateGetProgress", LOG_INFO, L"***LEGACY*** Progress = %d", m_nProgress);
-    if (SelectedDeviceText().Contains("XLA2"))
+    if (m_host.SelectedDeviceText().Contains("XLA2"))
         m_nProgress = kXla2Progress;
 }
 
-void CAppCore::CloseLegacyUpdate()
+void CUpdateSequencer::CloseLegacyUpdate()
 {
-    xla::UpdateClose(m_pLegacyLib, &m_lLegacySession);
+    xla::UpdateClose(m_libraries.LegacyLib(), &m_legacySession.m_lLegacySession);
 }

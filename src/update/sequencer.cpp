@@ -1,16 +1,20 @@
-// The update sequencer, one state per tick of m_tmrUpdate: the start of an
+// The update sequencer, one state per tick of the update timer: the start of an
 // update, reading the file, opening the channel, the legacy-mode check and
 // the end of an update. The transfer and the waits for the device are in
 // update/transfer.cpp and update/devicewait.cpp.
-#include "app/appcore.h"
+#include "update/sequencer.h"
 
-#include "app/clock.h"
-#include "app/dialogs.h"
-#include "app/logger.h"
-#include "app/retcodes.h"
-#include "ui/progressgauge.h"
+#include "base/clock.h"
+#include "base/dialogs.h"
+#include "base/logger.h"
+#include "base/retcodes.h"
+#include "base/runoptions.h"
+#include "discovery/probes.h"
+#include "io/channel.h"
+#include "io/libraries.h"
 #include "update/fwupdatedata.h"
 #include "update/suitability.h"
+#include "update/updatehost.h"
 #include "update/updaterules.h"
 
 #include <wx/filefn.h>
@@ -24,10 +28,6 @@ const wchar_t kDownloadCommand[] = L"*CLS;:SYST:FWUP";
 // tick for ever; a real queue holds far fewer entries.
 constexpr int kMaxErrorQueueReads = 64;
 
-// Set while a tick runs: a nested event loop (a message box, a wait for an
-// answer) may deliver the next tick before this one has finished.
-bool s_bInUpdTimer = false;
-
 bool IsLegacyKind(tag_eConnection kind)
 {
     return kind == CONN_LEGACYOLD || kind == CONN_LEGACYNEW;
@@ -35,32 +35,52 @@ bool IsLegacyKind(tag_eConnection kind)
 
 } // namespace
 
-void CAppCore::StartUpdate()
+CUpdateSequencer::CUpdateSequencer(IUpdateHost &host, IChannel &channel, IDeviceProbes &probes,
+    CDriverLibraries &libraries, CSharedLegacySession &legacySession, const CRunOptions &options)
+    : m_host(host)
+    , m_channel(channel)
+    , m_probes(probes)
+    , m_libraries(libraries)
+    , m_legacySession(legacySession)
+    , m_options(options)
+{
+}
+
+CUpdateSequencer::~CUpdateSequencer()
+{
+    ReleaseFirmwareData();
+}
+
+void CUpdateSequencer::ReleaseFirmwareData()
+{
+    delete m_pFWData;
+    m_pFWData = nullptr;
+    m_pTxData = nullptr;
+    m_nTxSize = 0;
+}
+
+void CUpdateSequencer::StartUpdate()
 {
     m_eStateUpd = ST_UPD_START;
-    m_tmrUpdate.Start(kUpdateTickMillis, wxTIMER_CONTINUOUS);
+    m_host.StartUpdateTimer(kUpdateTickMillis);
 }
 
-bool CAppCore::StartSilentRun()
-{
-    if (CheckSilentArguments())
-        return true;
-    SetProcessRetCode(RET_FIRMWARE_MISSING);
-    RequestClose();
-    return false;
-}
-
-bool CAppCore::IsUpdateRunning() const
+bool CUpdateSequencer::IsUpdateRunning() const
 {
     return m_eStateUpd >= ST_UPD_START && m_eStateUpd <= ST_UPD_CLOSECOMM;
 }
 
-void CAppCore::UpdateSequencerTick()
+bool CUpdateSequencer::HoldsDeviceList() const
 {
-    if (s_bInUpdTimer)
+    return ScanMustWaitForUpdate(m_eStateUpd);
+}
+
+void CUpdateSequencer::UpdateSequencerTick()
+{
+    if (m_bInUpdTimer)
         return;
-    s_bInUpdTimer = true;
-    if (m_bLogging)
+    m_bInUpdTimer = true;
+    if (m_options.m_bLogging)
         LogStatemachine(m_eStateUpd);
 
     switch (m_eStateUpd) {
@@ -81,18 +101,17 @@ void CAppCore::UpdateSequencerTick()
     }
 
     ShowProgressNow();
-    s_bInUpdTimer = false;
+    m_bInUpdTimer = false;
 }
 
-void CAppCore::ShowProgressNow()
+void CUpdateSequencer::ShowProgressNow()
 {
-    if (m_bSilent)
+    if (m_options.m_bSilent)
         return;
-    if (IProgressGauge *gauge = GetProgressGauge())
-        gauge->SetValue(m_nProgress);
+    m_host.ShowProgress(m_nProgress);
 }
 
-void CAppCore::LogStatemachine(tag_eStateUpd state)
+void CUpdateSequencer::LogStatemachine(tag_eStateUpd state)
 {
     static int nSeq = 1;
     CWylLogger *log = CWylLogger::Instance();
@@ -100,22 +119,18 @@ void CAppCore::LogStatemachine(tag_eStateUpd state)
     log->Log(L"CmdLineStatus", LOG_INFO, L"%s", StateUpdName(state).wc_str());
 }
 
-void CAppCore::LogUpdate(const wchar_t *category, const wxString &text)
+void CUpdateSequencer::LogUpdate(const wchar_t *category, const wxString &text)
 {
-    if (m_bLogging)
+    if (m_options.m_bLogging)
         CWylLogger::Instance()->Log(category, LOG_INFO, L"%s", text.wc_str());
 }
 
-void CAppCore::EnableElementsOnUpdate(bool)
+void CUpdateSequencer::UpdStart()
 {
-}
-
-void CAppCore::UpdStart()
-{
-    if (m_bVisaAvailable) {
+    if (m_libraries.IsVisaAvailable()) {
         // A fresh default resource manager session for every update.
-        CloseVisaResourceManager();
-        OpenVisaResourceManager();
+        m_libraries.CloseVisaResourceManager();
+        m_libraries.OpenVisaResourceManager();
     }
     SetProcessRetCode(RET_UPDATE_FAILED);
     delete m_pFWData;
@@ -125,40 +140,40 @@ void CAppCore::UpdStart()
     m_nProgress = 0;
     m_llDeadline = 0;
 
-    if (m_bSilent) {
+    if (m_options.m_bSilent) {
         // A silent run always reaches its device through VISA.
         m_silentDevice.m_eConnection = CONN_VISA;
-        m_silentDevice.m_strResource = m_strSilentResource;
-        m_silentDevice.m_strIdentity = IdentifyDevice(CONN_VISA, m_strSilentResource);
+        m_silentDevice.m_strResource = m_options.m_strSilentResource;
+        m_silentDevice.m_strIdentity = m_probes.IdentifyDevice(CONN_VISA, m_options.m_strSilentResource);
     }
     wxString resource, selectedFirmware;
-    const CDeviceInfo *record = GetDeviceInCharge(resource, selectedFirmware);
+    const CDeviceInfo *record = m_host.GetDeviceInCharge(resource, selectedFirmware);
     if (!record) {
         m_eStateUpd = ST_UPD_FINISHSILENT;
         return;
     }
-    wxString firmware = TakeFirmwarePathForUpdate();
-    if (!m_bSilent) {
+    wxString firmware = m_host.TakeFirmwarePathForUpdate();
+    if (!m_options.m_bSilent) {
         firmware.Trim(true).Trim(false);
         if (firmware.empty()) {
-            SETSTATUS("Error: A filename must be given for 'Firmware'");
+            m_host.SETSTATUS("Error: A filename must be given for 'Firmware'");
             m_eStateUpd = ST_UPD_FINISHSILENT;
             return;
         }
         if (!wxFileExists(firmware)) {
-            SETSTATUS("Error: The specified 'Firmware' file does not exist");
+            m_host.SETSTATUS("Error: The specified 'Firmware' file does not exist");
             m_eStateUpd = ST_UPD_FINISHSILENT;
             return;
         }
     }
     if (record->m_eConnection == CONN_LEGACYOLD) {
         if (!HasHeader(firmware, kLegacyFirmwareHeader)) {
-            SETSTATUS("Error: The selected device needs an *.XLA file");
+            m_host.SETSTATUS("Error: The selected device needs an *.XLA file");
             m_eStateUpd = ST_UPD_FINISHSILENT;
             return;
         }
     } else if (!HasHeader(firmware, kScpiFirmwareHeader)) {
-        SETSTATUS("Error: The selected device needs an *.QVU file");
+        m_host.SETSTATUS("Error: The selected device needs an *.QVU file");
         m_eStateUpd = ST_UPD_FINISHSILENT;
         return;
     }
@@ -168,13 +183,13 @@ void CAppCore::UpdStart()
     m_updDevice = *record;
     m_strUpdResource = resource;
     m_strUpdFirmware = firmware;
-    EnableElementsOnUpdate(false);
+    m_host.EnableElementsOnUpdate(false);
     m_eStateUpd = ST_UPD_GETDATA;
 }
 
-void CAppCore::UpdGetData()
+void CUpdateSequencer::UpdGetData()
 {
-    SETSTATUS("Reading firmware file");
+    m_host.SETSTATUS("Reading firmware file");
     m_pFWData = new CFWUpdateData(m_strUpdFirmware);
     if (!m_pFWData->IsOkay()) {
         m_eStateUpd = ST_UPD_FINISH;
@@ -191,19 +206,19 @@ void CAppCore::UpdGetData()
     m_eStateUpd = ST_UPD_OPENCOMM;
 }
 
-void CAppCore::UpdOpenComm()
+void CUpdateSequencer::UpdOpenComm()
 {
-    SETSTATUS("Opening communication channel");
+    m_host.SETSTATUS("Opening communication channel");
     CDeviceInfo &device = m_updDevice;
     const tag_eConnection kind = device.m_eConnection;
     if (IsLegacyKind(kind))
         LockLegacyDeviceList();
     if (kind == CONN_RAW || kind == CONN_VISA) {
-        if (m_bSilent)
-            SETSTATUS(kind == CONN_RAW ? "CONN_RAW" : "CONN_VISA");
+        if (m_options.m_bSilent)
+            m_host.SETSTATUS(kind == CONN_RAW ? "CONN_RAW" : "CONN_VISA");
         const wxString host = PingHostFromResource(device.m_strResource);
-        if (m_bSilent)
-            SETSTATUS("strPingHost = " + host);
+        if (m_options.m_bSilent)
+            m_host.SETSTATUS("strPingHost = " + host);
         if (!host.empty())
             device.m_strPingHost = host;
     }
@@ -212,7 +227,7 @@ void CAppCore::UpdOpenComm()
         return;
     }
     const wxString address = device.m_strAddress.empty() ? m_strUpdResource : device.m_strAddress;
-    if (OpenCommunication(kind, address)) {
+    if (m_channel.OpenCommunication(kind, address)) {
         m_nProgress = 0;
         m_eStateUpd = ST_UPD_CHKLEGLOCK;
     } else {
@@ -224,7 +239,7 @@ void CAppCore::UpdOpenComm()
 // Some sensors can be switched into a legacy mode in which they speak only
 // the older sensor protocol and cannot be updated: two harmless commands
 // then leave an error other than the tolerated ones.
-void CAppCore::UpdCheckLegacyLock()
+void CUpdateSequencer::UpdCheckLegacyLock()
 {
     const CDeviceInfo &device = m_updDevice;
     if (device.m_strIdentity.Contains("XLD") || device.m_strIdentity.Contains("XLC2") ||
@@ -253,14 +268,14 @@ void CAppCore::UpdCheckLegacyLock()
         return;
     }
     SetProcessRetCode(RET_LEGACY_LOCKED);
-    if (!m_bSilent)
+    if (!m_options.m_bSilent)
         ShowMessageBox("Sensor is in LEGACY mode.\n\nSince the LEGACY mode is exclusive, the sensor\n"
                        "cannot be updated in this mode!\n\nPlease reboot the unit (preferably power cycle it)\n"
                        "and repeat the firmware update.",
-            "Hint", wxOK | wxCENTRE, GetDialogParent());
+            "Hint", wxOK | wxCENTRE, m_host.GetDialogParent());
 }
 
-CAppCore::LegacyCheckResult CAppCore::UpdLegacyLockPass(const wchar_t *command)
+CUpdateSequencer::LegacyCheckResult CUpdateSequencer::UpdLegacyLockPass(const wchar_t *command)
 {
     const tag_eConnection kind = m_updDevice.m_eConnection;
     LegacyCheckResult result = LEGACY_CHECK_PASSED;
@@ -268,7 +283,7 @@ CAppCore::LegacyCheckResult CAppCore::UpdLegacyLockPass(const wchar_t *command)
     wxString text;
     // Empty the error queue first, so the answer below belongs to the command.
     for (int reads = 0; reads < kMaxErrorQueueReads; ++reads) {
-        if (!GetSystemError(kind, code, text)) {
+        if (!m_channel.GetSystemError(kind, code, text)) {
             m_eStateUpd = ST_UPD_CLOSECOMM;
             result = LEGACY_CHECK_NO_ANSWER;
             break;
@@ -276,8 +291,8 @@ CAppCore::LegacyCheckResult CAppCore::UpdLegacyLockPass(const wchar_t *command)
         if (code == 0)
             break;
     }
-    SendCommand(kind, command);
-    if (!GetSystemError(kind, code, text)) {
+    m_channel.SendCommand(kind, command);
+    if (!m_channel.GetSystemError(kind, code, text)) {
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return LEGACY_CHECK_NO_ANSWER;
     }
@@ -288,31 +303,31 @@ CAppCore::LegacyCheckResult CAppCore::UpdLegacyLockPass(const wchar_t *command)
     return result;
 }
 
-void CAppCore::UpdFinish()
+void CUpdateSequencer::UpdFinish()
 {
-    SETSTATUS(wxEmptyString);
-    if (!m_bSilent)
-        m_tmrScan.StartOnce(kRescanDelayMillis);
+    m_host.SETSTATUS(wxEmptyString);
+    if (!m_options.m_bSilent)
+        m_host.StartScanTimerOnce(kRescanDelayMillis);
     // A scan asked for during the update runs with this one.
     m_eStateUpd = ST_UPD_FINISHSILENT;
 }
 
-void CAppCore::UpdFinishSilent()
+void CUpdateSequencer::UpdFinishSilent()
 {
-    EnableElementsOnUpdate(true);
+    m_host.EnableElementsOnUpdate(true);
     m_nProgress = 100;
     m_eStateUpd = ST_UPD_IDLE;
 }
 
-void CAppCore::UpdIdle()
+void CUpdateSequencer::UpdIdle()
 {
     m_nProgress = 0;
-    m_tmrUpdate.Stop();
+    m_host.StopUpdateTimer();
     m_silentDevice.m_eConnection = CONN_UNDEF;
     m_silentDevice.m_strResource.clear();
     m_silentDevice.m_strIdentity.clear();
     m_silentDevice.m_strAddress.clear();
     m_silentDevice.m_strPingHost.clear();
-    if (m_bSilent)
-        RequestClose();
+    if (m_options.m_bSilent)
+        m_host.RequestClose();
 }

@@ -1,13 +1,17 @@
 // ST_UPD_TXFER: the download message goes to the device, over the raw socket
 // in tenths (one per tick, so the gauge moves) or over VISA in one write.
-#include "app/appcore.h"
+#include "update/sequencer.h"
 
-#include "app/clock.h"
-#include "app/dialogs.h"
-#include "app/logger.h"
+#include "base/clock.h"
+#include "base/dialogs.h"
+#include "base/logger.h"
+#include "base/runoptions.h"
+#include "discovery/probes.h"
+#include "io/channel.h"
+#include "update/updatehost.h"
 #include "update/updaterules.h"
 
-void CAppCore::UpdTransfer()
+void CUpdateSequencer::UpdTransfer()
 {
     switch (m_updDevice.m_eConnection) {
     case CONN_RAW: UpdTransferRaw(); break;
@@ -17,32 +21,32 @@ void CAppCore::UpdTransfer()
     }
 }
 
-bool CAppCore::IsUsbVisaDevice() const
+bool CUpdateSequencer::IsUsbVisaDevice() const
 {
     return m_updDevice.m_eConnection == CONN_VISA && m_strUpdResource.StartsWith("USB");
 }
 
-int64_t CAppCore::NowMillis() const
+int64_t CUpdateSequencer::NowMillis() const
 {
     return Clock().NowMillis().GetValue();
 }
 
-void CAppCore::UpdTransferRaw()
+void CUpdateSequencer::UpdTransferRaw()
 {
-    SETSTATUS("Downloading firmware to device ...");
+    m_host.SETSTATUS("Downloading firmware to device ...");
     const uint64_t sent = static_cast<uint64_t>(m_pTxPos - m_pTxData);
     if (sent < m_nTxSize) {
         const uint64_t block = RawBlockSize(m_nTxSize, m_nTxSize - sent);
         // A failed write shows later, as a missing or negative report.
-        WriteAllSocketClient(m_pTxPos, block);
+        m_channel.WriteAllSocketClient(m_pTxPos, block);
         m_pTxPos += block;
         m_nProgress += kRawBlockProgress;
         return;
     }
     int64_t code = 0;
     wxString text;
-    if (GetSystemError(CONN_RAW, code, text) && code != 0) {
-        CloseCommunication(CONN_RAW);
+    if (m_channel.GetSystemError(CONN_RAW, code, text) && code != 0) {
+        m_channel.CloseCommunication(CONN_RAW);
         ReportTransferError(text);
         m_eStateUpd = ST_UPD_FINISH;
         return;
@@ -52,25 +56,25 @@ void CAppCore::UpdTransferRaw()
     m_eStateUpd = ST_UPD_FLASH;
 }
 
-void CAppCore::UpdTransferVisa()
+void CUpdateSequencer::UpdTransferVisa()
 {
     if (IsUsbVisaDevice()) {
         LogUpdate(L"*********", "Before download");
         // Talks to the device once before the download; the answer is not needed.
-        CanCommunicateWithVisaResource(m_strUpdResource);
+        m_probes.CanCommunicateWithVisaResource(m_strUpdResource);
     }
-    SETSTATUS("Downloading firmware to device...");
+    m_host.SETSTATUS("Downloading firmware to device...");
     m_nProgress = 5;
     ShowProgressNow();
-    if (!WriteFirmwareOverVisa(m_pTxData, m_nTxSize)) {
+    if (!m_channel.WriteFirmwareOverVisa(m_pTxData, m_nTxSize)) {
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
-    SETSTATUS("Firmware download finished.");
+    m_host.SETSTATUS("Firmware download finished.");
     int64_t code = 0;
     wxString text;
-    const bool answered = GetSystemError(CONN_VISA, code, text);
-    CloseCommunication(CONN_VISA);
+    const bool answered = m_channel.GetSystemError(CONN_VISA, code, text);
+    m_channel.CloseCommunication(CONN_VISA);
     if (answered && code != 0) {
         ReportTransferError(text);
         m_eStateUpd = ST_UPD_FINISH;
@@ -82,10 +86,10 @@ void CAppCore::UpdTransferVisa()
     m_eStateUpd = ST_UPD_FLASH;
 }
 
-void CAppCore::ReportTransferError(const wxString &deviceText)
+void CUpdateSequencer::ReportTransferError(const wxString &deviceText)
 {
-    SETSTATUS("Error while downloading firmware");
-    if (!m_bSilent)
+    m_host.SETSTATUS("Error while downloading firmware");
+    if (!m_options.m_bSilent)
         ShowMessageBox("Error while downloading firmware\n" + deviceText, "Error", wxOK | wxCENTRE,
-            GetDialogParent());
+            m_host.GetDialogParent());
 }

@@ -1,7 +1,7 @@
 #include "update/updaterules.h"
 
-#include "app/mtsfmt.h"
-#include "app/retcodes.h"
+#include "base/mtsfmt.h"
+#include "base/retcodes.h"
 
 #include <cmath>
 
@@ -113,6 +113,11 @@ int RetCodeForReport(const wxString &report, int current)
     if (report.Contains("match"))
         code = RET_MISMATCH;
     return code;
+}
+
+bool ScanMustWaitForUpdate(tag_eStateUpd state)
+{
+    return state >= ST_UPD_START && state <= ST_UPD_FINISH;
 }
 
 wxString StateUpdName(int state)

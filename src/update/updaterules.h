@@ -3,6 +3,8 @@
 // tolerated errors of the legacy-mode check and the status report clean-up.
 #pragma once
 
+#include "update/stateupd.h"
+
 #include <cstdint>
 #include <wx/string.h>
 
@@ -46,6 +48,11 @@ extern const wchar_t kNoStatusReport[];
 // The return code a report gives: 0 for "Success", -4 for "match" (also in
 // "mismatch", and also when "Success" is there as well), else `current`.
 int RetCodeForReport(const wxString &report, int current);
+
+// A scan empties the device list and so destroys the records; while the
+// sequencer works on one (from ST_UPD_START up to ST_UPD_FINISH) a scan is
+// deferred until the update has finished.
+bool ScanMustWaitForUpdate(tag_eStateUpd state);
 
 // The name LogStatemachine writes for a state.
 wxString StateUpdName(int state);

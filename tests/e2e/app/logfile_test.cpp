@@ -1,6 +1,6 @@
 // A log that cannot be written, as the real program meets it: the run goes
 // on, shows no box and ends as it would without a log.
-#include "app/logger.h"
+#include "base/logger.h"
 #include "process.h"
 #include "scratch.h"
 #include "xwindow.h"

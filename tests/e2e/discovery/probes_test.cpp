@@ -1,7 +1,8 @@
 // The probes the update sequencer uses to watch a USB device leave the bus
 // and come back, run by the window-free core against its own simulated bus.
 #include "app/appcore.h"
-#include "app/logger.h"
+#include "discovery/probes.h"
+#include "base/logger.h"
 #include "process.h"
 #include "scratch.h"
 
@@ -34,8 +35,8 @@ protected:
             dir / "events.jsonl", "--ready-file", dir / "ready", "--quiet", dir / "lab.json"});
         ASSERT_TRUE(WaitForPath(dir / "ready", 15s)) << qvsim->Stderr();
         core = std::make_unique<CAppCore>(&timerOwner, false, false, "", "", "");
-        core->CheckVisa();
-        ASSERT_TRUE(core->m_bVisaAvailable);
+        core->Libraries().CheckVisa();
+        ASSERT_TRUE(core->Libraries().IsVisaAvailable());
     }
     void TearDown() override
     {
@@ -63,24 +64,24 @@ protected:
 
 TEST_F(VisaProbeTest, ADeviceIsThereWhileItIsOnTheBus)
 {
-    EXPECT_FALSE(core->CanCommunicateWithVisaResource(kResource)) << "the resource manager is not open yet";
+    EXPECT_FALSE(core->ScanProbes().CanCommunicateWithVisaResource(kResource)) << "the resource manager is not open yet";
     EXPECT_EQ(Connections(), 0) << "nothing is tried without a resource manager";
 
-    core->OpenVisaResourceManager();
-    ASSERT_NE(core->m_viDefaultRM, 0u);
-    EXPECT_TRUE(core->HaveVisaResource(kResource));
-    EXPECT_TRUE(core->CanCommunicateWithVisaResource(kResource));
-    EXPECT_TRUE(core->HaveVisaResource("usb0::0x3e71::0x0123::670001::instr"));
+    core->Libraries().OpenVisaResourceManager();
+    ASSERT_NE(core->Libraries().DefaultRM(), 0u);
+    EXPECT_TRUE(core->ScanProbes().HaveVisaResource(kResource));
+    EXPECT_TRUE(core->ScanProbes().CanCommunicateWithVisaResource(kResource));
+    EXPECT_TRUE(core->ScanProbes().HaveVisaResource("usb0::0x3e71::0x0123::670001::instr"));
 
     // A resource too long for the library's buffer is not there, even
     // though its first 255 bytes would name the device.
     const wxString padded = wxString(kResource) + wxString(' ', 300);
-    EXPECT_FALSE(core->HaveVisaResource(padded));
-    EXPECT_FALSE(core->CanCommunicateWithVisaResource(padded));
-    EXPECT_FALSE(core->HaveVisaResource("USB0::0x3E71::0x0123::999999::INSTR"));
+    EXPECT_FALSE(core->ScanProbes().HaveVisaResource(padded));
+    EXPECT_FALSE(core->ScanProbes().CanCommunicateWithVisaResource(padded));
+    EXPECT_FALSE(core->ScanProbes().HaveVisaResource("USB0::0x3E71::0x0123::999999::INSTR"));
 
     // The device leaves the bus, as it does while it reboots.
     qvsim->Stop();
-    EXPECT_FALSE(core->HaveVisaResource(kResource));
-    EXPECT_FALSE(core->CanCommunicateWithVisaResource(kResource));
+    EXPECT_FALSE(core->ScanProbes().HaveVisaResource(kResource));
+    EXPECT_FALSE(core->ScanProbes().CanCommunicateWithVisaResource(kResource));
 }

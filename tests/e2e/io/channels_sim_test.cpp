@@ -3,7 +3,7 @@
 // read whole, the error queue, and a device that never answers.
 // Addresses 127.0.61.0/24 belong to these tests (tests/README.md).
 #include "app/appcore.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "process.h"
 #include "scratch.h"
 
@@ -53,19 +53,19 @@ protected:
     std::unique_ptr<CAppCore> MakeCore(bool silent)
     {
         auto core = std::make_unique<CAppCore>(&owner, silent, silent, "", "", "");
-        core->CheckVisa();
-        EXPECT_TRUE(core->m_bVisaAvailable);
-        core->OpenVisaResourceManager();
+        core->Libraries().CheckVisa();
+        EXPECT_TRUE(core->Libraries().IsVisaAvailable());
+        core->Libraries().OpenVisaResourceManager();
         return core;
     }
     bool HasVxi11() const { return ReadFile(dir / "events.jsonl").find("no VXI-11") == std::string::npos; }
     // Asks and waits; the answer without the line feeds that end it.
-    static wxString Ask(CAppCore &core, tag_eConnection kind, const wxString &query, uint64_t timeoutMs = 3000)
+    static wxString Ask(CChannel &core, tag_eConnection kind, const wxString &query, uint64_t timeoutMs = 3000)
     {
-        core.m_strRxBuffer.clear();
+        core.RxBuffer().clear();
         if (!core.SendCommand(kind, query) || !core.WaitRxCompleteLineWithTimeout(kind, timeoutMs))
             return "<no answer>";
-        wxString answer = core.m_strRxBuffer;
+        wxString answer = core.RxBuffer();
         while (answer.EndsWith("\n"))
             answer.RemoveLast();
         return answer;
@@ -91,7 +91,8 @@ const Channel kVxi11 = {CONN_VISA, "TCPIP0::127.0.61.1::inst0::INSTR", "Quendel&
 
 TEST_F(SimulatorChannelTest, IdentityOverEveryKindOfChannel)
 {
-    auto core = MakeCore(/*silent=*/true);
+    auto app = MakeCore(/*silent=*/true);
+    CChannel *core = &app->UpdateChannel();
     std::vector<Channel> channels = {kRaw, kSocket, kUsb};
     if (HasVxi11())
         channels.push_back(kVxi11);
@@ -100,11 +101,11 @@ TEST_F(SimulatorChannelTest, IdentityOverEveryKindOfChannel)
         EXPECT_EQ(Ask(*core, c.kind, "*IDN?\n"), c.identity) << c.resource;
         EXPECT_TRUE(core->CloseCommunication(c.kind));
     }
-    EXPECT_EQ(core->m_viSession, 0u);
-    EXPECT_EQ(core->m_pSocketClient, nullptr);
+    EXPECT_FALSE(core->IsOpen(CONN_VISA));
+    EXPECT_FALSE(core->IsOpen(CONN_RAW));
 
     EXPECT_FALSE(core->OpenCommunication(CONN_VISA, "USB0::0x3E71::0x0123::999999::INSTR"));
-    EXPECT_EQ(core->m_viSession, 0u);
+    EXPECT_FALSE(core->IsOpen(CONN_VISA));
     EXPECT_FALSE(core->OpenCommunication(CONN_RAW, "127.0.61.99")) << "nobody listens there";
     core->CloseCommunication(CONN_RAW);
 
@@ -117,7 +118,8 @@ TEST_F(SimulatorChannelTest, IdentityOverEveryKindOfChannel)
 
 TEST_F(SimulatorChannelTest, AnswerLongerThanOneReadArrivesWhole)
 {
-    auto core = MakeCore(/*silent=*/false);
+    auto app = MakeCore(/*silent=*/false);
+    CChannel *core = &app->UpdateChannel();
     for (const Channel &c : {kRaw, kSocket, kUsb}) {
         ASSERT_TRUE(core->OpenCommunication(c.kind, c.resource)) << c.resource;
         EXPECT_EQ(Ask(*core, c.kind, "SYST:FWUP:STAT?\n"), kLongReport) << c.resource;
@@ -127,7 +129,8 @@ TEST_F(SimulatorChannelTest, AnswerLongerThanOneReadArrivesWhole)
 
 TEST_F(SimulatorChannelTest, ErrorQueueAfterAQueryTheDeviceDoesNotKnow)
 {
-    auto core = MakeCore(/*silent=*/false);
+    auto app = MakeCore(/*silent=*/false);
+    CChannel *core = &app->UpdateChannel();
     for (const Channel &c : {Channel{CONN_RAW, "127.0.61.2", ""}, Channel{CONN_VISA, "TCPIP0::127.0.61.2::5025::SOCKET", ""}}) {
         ASSERT_TRUE(core->OpenCommunication(c.kind, c.resource)) << c.resource;
         // No answer ever comes: the wait ends with false.
@@ -138,7 +141,7 @@ TEST_F(SimulatorChannelTest, ErrorQueueAfterAQueryTheDeviceDoesNotKnow)
         EXPECT_EQ(code, -113) << c.resource;
         EXPECT_TRUE(text.StartsWith("Undefined header")) << c.resource << ": " << text;
         EXPECT_TRUE(text.EndsWith("\n")) << "the text keeps its line end";
-        EXPECT_NE(core->m_strRxBuffer.Find("-113,"), wxNOT_FOUND) << "the answer stays in the buffer";
+        EXPECT_NE(core->RxBuffer().Find("-113,"), wxNOT_FOUND) << "the answer stays in the buffer";
         core->CloseCommunication(c.kind);
     }
 }

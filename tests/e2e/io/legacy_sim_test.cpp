@@ -2,7 +2,7 @@
 // driver, found and opened as the program does at start-up. Legacy sensors
 // need no address: this test has its own bus directory.
 #include "app/appcore.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "process.h"
 #include "scratch.h"
 
@@ -52,15 +52,16 @@ protected:
 
 TEST_F(SimulatorLegacyTest, IdentityOverBothLegacyKindsAndNoErrorQueue)
 {
-    CAppCore core(&owner, false, false, "", "", "");
-    core.CheckXlaControl();
-    ASSERT_TRUE(core.m_bLegacyDriverOpen);
+    CAppCore app(&owner, false, false, "", "", "");
+    app.Libraries().CheckXlaControl();
+    ASSERT_TRUE(app.Libraries().IsLegacyDriverOpen());
+    CChannel &core = app.UpdateChannel();
     for (const tag_eConnection kind : {CONN_LEGACYOLD, CONN_LEGACYNEW}) {
         ASSERT_TRUE(core.OpenCommunication(kind, kSensor)) << kind;
-        core.m_strRxBuffer.clear();
+        core.RxBuffer().clear();
         ASSERT_TRUE(core.SendCommand(kind, "*IDN?\n"));
         EXPECT_TRUE(core.WaitRxCompleteLineWithTimeout(kind, 3000)) << kind;
-        EXPECT_EQ(core.m_strRxBuffer.BeforeFirst('\n'), "Quendel&Vastrom,XLA-Z17,610105,1.0.0") << kind;
+        EXPECT_EQ(core.RxBuffer().BeforeFirst('\n'), "Quendel&Vastrom,XLA-Z17,610105,1.0.0") << kind;
 
         int64_t code = 5;
         wxString text = "x";
@@ -68,7 +69,7 @@ TEST_F(SimulatorLegacyTest, IdentityOverBothLegacyKindsAndNoErrorQueue)
         EXPECT_EQ(code, 0);
         EXPECT_EQ(text, "");
         EXPECT_TRUE(core.CloseCommunication(kind));
-        EXPECT_EQ(core.m_lLegacySession, 0);
+        EXPECT_FALSE(core.IsOpen(kind));
     }
     EXPECT_FALSE(core.OpenCommunication(CONN_LEGACYOLD, "USB::0x3E71::0x00A1::999999")) << "not in the list";
 }

@@ -2,7 +2,7 @@
 // the firmware history, typing and choosing firmware files, the settings it
 // starts from. Input comes as real mouse and key events; boxes and the file
 // dialog are answered through the seams.
-#include "app/ids.h"
+#include "base/ids.h"
 #include "window_fixture.h"
 
 #include <filesystem>

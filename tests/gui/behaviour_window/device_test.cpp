@@ -80,14 +80,14 @@ TEST_F(DeviceSelectionTest, SelectingADeviceBringsBackItsFirmwareOrEmptiesTheTex
           "LastDeviceFW00000=" + kDeviceA + "|/fw/a.qvu\n"
           "LastDeviceFW00001=" + kDeviceB + "|/fw/gone.qvu\n"
           "LastDeviceFW00002=\n");
-    ASSERT_TRUE(dlg->m_bVisaAvailable) << "the lab's VISA library was not found";
+    ASSERT_TRUE(dlg->Libraries().IsVisaAvailable()) << "the lab's VISA library was not found";
     // The scan runs 1.5 s after start-up.
     ASSERT_TRUE(PumpEventsUntil([&] { return dlg->m_chDevice->GetCount() == 3; }, 30s))
         << dlg->m_chDevice->GetCount() << " devices listed";
 
     SelectDevice(kDeviceA);
     EXPECT_NE(dlg->m_txtIdent->GetValue().Find("XLD-33"), wxNOT_FOUND) << dlg->m_txtIdent->GetValue();
-    EXPECT_EQ(dlg->m_eConnection, CONN_VISA);
+    EXPECT_EQ(dlg->ConnectionKind().m_eConnection, CONN_VISA);
     EXPECT_EQ(dlg->m_cbFirmware->GetValue(), "/fw/a.qvu");
 
     // B's file is no longer in the history: the text is emptied and the pair left alone.

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/appdlg.h"
-#include "app/dialogs.h"
+#include "base/dialogs.h"
 #include "pump.h"
 #include "scratch.h"
 
@@ -140,7 +140,7 @@ protected:
         dlg->Raise();
         // The scan 1.5 s after start-up empties the firmware text when no
         // device is selected: the tests begin once it has run.
-        PumpEventsUntil([&] { return !dlg->m_tmrScan.IsRunning(); }, 5s);
+        PumpEventsUntil([&] { return !dlg->ScanTimer().IsRunning(); }, 5s);
         PumpEventsFor(500ms);
     }
     // Right-clicks at a point on the screen; while the menu that opens is

@@ -1,9 +1,9 @@
 // The real main window, built by the controller as the program builds it, on
 // the suite's display. Input comes as real mouse events.
 #include "app/appdlg.h"
-#include "app/dialogs.h"
-#include "app/ids.h"
-#include "app/logger.h"
+#include "base/dialogs.h"
+#include "base/ids.h"
+#include "base/logger.h"
 #include "fakes.h"
 #include "pump.h"
 #include "scratch.h"
@@ -117,11 +117,11 @@ TEST_F(ControllerWindowTest, WindowShowsTheFinishedLook)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->GetFont().GetStyle(), wxFONTSTYLE_ITALIC);
 
-    ASSERT_NE(dlg->m_pGauge, nullptr);
-    EXPECT_EQ(static_cast<wxWindow *>(dlg->m_pGauge), dlg->FindWindow(ID_GAUGE));
-    EXPECT_EQ(dlg->m_pGauge->GetSize(), wxSize(647, 16));
-    EXPECT_EQ(dlg->m_pGauge->GetBorderColour(), *wxWHITE);
-    EXPECT_EQ(dlg->m_pGauge->GetForegroundColour(), wxColour(3, 120, 172));
+    ASSERT_NE(dlg->Gauge(), nullptr);
+    EXPECT_EQ(static_cast<wxWindow *>(dlg->Gauge()), dlg->FindWindow(ID_GAUGE));
+    EXPECT_EQ(dlg->Gauge()->GetSize(), wxSize(647, 16));
+    EXPECT_EQ(dlg->Gauge()->GetBorderColour(), *wxWHITE);
+    EXPECT_EQ(dlg->Gauge()->GetForegroundColour(), wxColour(3, 120, 172));
 
     // The logo shows the white picture fitted into 64 x 64, and the window has an icon.
     wxStaticBitmap *logo = nullptr;
@@ -137,7 +137,7 @@ TEST_F(ControllerWindowTest, WindowShowsTheFinishedLook)
 
 TEST_F(ControllerWindowTest, WithoutVisaTheNetworkScanOptionIsHidden)
 {
-    ASSERT_FALSE(dlg->m_bVisaAvailable) << "this test needs a build without a loadable VISA library";
+    ASSERT_FALSE(dlg->Libraries().IsVisaAvailable()) << "this test needs a build without a loadable VISA library";
     wxCheckBox *includeNet = Labelled<wxCheckBox>("Including VISA network devices");
     wxStaticText *hint = Labelled<wxStaticText>("Hint: Scanning the network may take a long time.");
     ASSERT_NE(includeNet, nullptr);
@@ -149,9 +149,9 @@ TEST_F(ControllerWindowTest, WithoutVisaTheNetworkScanOptionIsHidden)
 
 TEST_F(ControllerWindowTest, ScanTimerPostsAutoScanAfterStartUp)
 {
-    EXPECT_EQ(dlg->m_tmrScan.GetId(), ID_TIMER_SCAN);
-    EXPECT_EQ(dlg->m_tmrScan.GetInterval(), 1500);
-    EXPECT_TRUE(dlg->m_tmrScan.IsOneShot());
+    EXPECT_EQ(dlg->ScanTimer().GetId(), ID_TIMER_SCAN);
+    EXPECT_EQ(dlg->ScanTimer().GetInterval(), 1500);
+    EXPECT_TRUE(dlg->ScanTimer().IsOneShot());
 
     int autoScans = 0;
     dlg->Bind(
@@ -165,7 +165,7 @@ TEST_F(ControllerWindowTest, ScanTimerPostsAutoScanAfterStartUp)
     EXPECT_TRUE(PumpEventsUntil([&] { return autoScans > 0; }, 10s));
     PumpEventsFor(300ms);
     EXPECT_EQ(autoScans, 1) << "the scan timer is a one-shot";
-    EXPECT_FALSE(dlg->m_tmrScan.IsRunning());
+    EXPECT_FALSE(dlg->ScanTimer().IsRunning());
 }
 
 TEST_F(ControllerWindowTest, ErrorStatusBlinksSevenWaitsAndKeepsTheText)

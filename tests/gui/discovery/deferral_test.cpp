@@ -32,35 +32,35 @@ protected:
 TEST_F(DeferralTest, RescanDuringAnUpdateRunsOnceTheUpdateIsOver)
 {
     // The sequencer is sending the firmware to the selected device.
-    m_dlg->m_eStateUpd = ST_UPD_TXFER;
+    m_dlg->updateHoldsList = true;
     RescanByButton();
     EXPECT_EQ(Identifications(), 1) << "the device list was rebuilt under the update";
     EXPECT_EQ(Listed().size(), 1u);
-    EXPECT_TRUE(m_dlg->m_bScanDeferred);
+    EXPECT_TRUE(m_dlg->IsScanDeferred());
 
     // The scan timer keeps asking; still nothing while the update runs.
     EXPECT_TRUE(AwaitScans(m_scansStarted + 2, 10s));
     EXPECT_EQ(Identifications(), 1);
 
-    m_dlg->m_eStateUpd = ST_UPD_IDLE;
+    m_dlg->updateHoldsList = false;
     EXPECT_TRUE(PumpEventsUntil([&] { return Identifications() == 2; }, 10s)) << "the deferred scan never ran";
     PumpEventsFor(3s);
     EXPECT_EQ(Identifications(), 2) << "one deferred scan, not one per request";
-    EXPECT_FALSE(m_dlg->m_bScanDeferred);
+    EXPECT_FALSE(m_dlg->IsScanDeferred());
     EXPECT_EQ(Listed().size(), 1u);
 }
 
 TEST_F(DeferralTest, TheSequencerCanRunTheDeferredScanAtOnce)
 {
-    m_dlg->m_eStateUpd = ST_UPD_FLASH;
+    m_dlg->updateHoldsList = true;
     RescanByButton();
     m_dlg->RunDeferredScan(); // too early: the update still holds the list
     PumpEventsFor(200ms);
     EXPECT_EQ(Identifications(), 1);
 
-    m_dlg->m_eStateUpd = ST_UPD_IDLE;
+    m_dlg->updateHoldsList = false;
     m_dlg->RunDeferredScan();
-    EXPECT_FALSE(m_dlg->m_tmrScan.IsRunning()) << "the retry is replaced by the scan itself";
+    EXPECT_FALSE(m_dlg->ScanTimer().IsRunning()) << "the retry is replaced by the scan itself";
     EXPECT_TRUE(PumpEventsUntil([&] { return Identifications() == 2; }, 1s));
     PumpEventsFor(2s);
     EXPECT_EQ(Identifications(), 2);

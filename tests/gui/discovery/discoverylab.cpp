@@ -1,8 +1,8 @@
 #include "discoverylab.h"
 
-#include "app/dialogs.h"
-#include "app/ids.h"
-#include "app/logger.h"
+#include "base/dialogs.h"
+#include "base/ids.h"
+#include "base/logger.h"
 #include "pump.h"
 #include "standins.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/appdlg.h"
-#include "app/clock.h"
+#include "base/clock.h"
 #include "process.h"
 #include "recordingstatusline.h"
 #include "scratch.h"
@@ -31,9 +31,12 @@ public:
     using FrameFirmwareUpdater::m_ckIncludeNet;
 
     CRecordingStatusLine m_statusLine;
+    // Stands in for an update that works on a listed record.
+    bool updateHoldsList = false;
 
 protected:
     IStatusLine *GetStatusLine() override { return &m_statusLine; }
+    bool UpdateHoldsDeviceList() override { return updateHoldsList || CAppDlg::UpdateHoldsDeviceList(); }
 };
 
 // One listed entry as the test sees it.

@@ -35,7 +35,7 @@ protected:
     {
         StartLab(kLab);
         OpenWindowAndAwaitFirstScan();
-        ASSERT_TRUE(m_dlg->m_bLegacyDriverOpen) << "the stand-in legacy driver did not load";
+        ASSERT_TRUE(m_dlg->Libraries().IsLegacyDriverOpen()) << "the stand-in legacy driver did not load";
     }
 };
 

@@ -51,7 +51,7 @@ class CLabResolver : public IHostResolver {
 public:
     wxString LookUpIPv4(const wxString &host) override
     {
-        if (CAppCore::IsIP(host))
+        if (CHostNames::IsIP(host))
             return host;
         const auto found = forward.find(host);
         return found == forward.end() ? wxString() : found->second;

@@ -2,7 +2,7 @@
 // listed, in which order, with which identity, and what stays out.
 #include "discoverylab.h"
 
-#include "app/ids.h"
+#include "base/ids.h"
 #include "pump.h"
 
 #include <filesystem>
@@ -64,7 +64,7 @@ protected:
 TEST_F(ScanTest, ListsSupportedDevicesOnceInScanOrder)
 {
     OpenWindowAndAwaitFirstScan();
-    ASSERT_TRUE(m_dlg->m_bVisaAvailable) << "the stand-in VISA library did not load";
+    ASSERT_TRUE(m_dlg->Libraries().IsVisaAvailable()) << "the stand-in VISA library did not load";
     ASSERT_TRUE(m_dlg->m_ckIncludeNet->IsShown());
 
     TypeInto(m_dlg->m_cbHostname, "127.0.65.1", false);
@@ -105,7 +105,7 @@ TEST_F(ScanTest, SelectionFollowsThePreviousEntryThenTheRememberedOne)
 {
     // The settings remember a device, in other letter case.
     OpenWindowAndAwaitFirstScan(
-        [](CDiscoveryWindow &dlg) { dlg.m_strDeviceSelected = "usb0::0x3e71::0x0140::650005::instr"; });
+        [](CDiscoveryWindow &dlg) { dlg.Settings().SetDeviceSelected("usb0::0x3e71::0x0140::650005::instr"); });
     wxChoice *choice = m_dlg->m_chDevice;
     ASSERT_EQ(choice->GetCount(), 3u) << "the USB instruments of the lab";
     EXPECT_EQ(Selected(), "USB0::0x3E71::0x0140::650005::INSTR");

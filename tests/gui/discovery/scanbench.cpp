@@ -2,6 +2,7 @@
 // network instruments (the network pass ticked) and 4 legacy sensors, all
 // responsive. Run by bench/discovery_scan.sh; not a test (no assertions on time).
 #include "discoverylab.h"
+#include "discovery/probes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -154,7 +155,7 @@ TEST_F(DiscoveryTest, EightLanDevicesAgainstPyvisaPy)
         const auto start = std::chrono::steady_clock::now();
         for (int i = 1; i <= kDevices; ++i) {
             const wxString resource = wxString::Format("TCPIP0::127.0.90.%d::inst0::INSTR", 10 + i);
-            EXPECT_FALSE(m_dlg->IdentifyDevice(CONN_VISA, resource).empty()) << resource << " did not answer";
+            EXPECT_FALSE(m_dlg->ScanProbes().IdentifyDevice(CONN_VISA, resource).empty()) << resource << " did not answer";
         }
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };

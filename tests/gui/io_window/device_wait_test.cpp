@@ -2,8 +2,8 @@
 // its windows are disabled under a busy cursor, and a host being tried shows
 // a notice window.
 #include "app/appdlg.h"
-#include "app/dialogs.h"
-#include "app/logger.h"
+#include "base/dialogs.h"
+#include "base/logger.h"
 #include "iofakes.h"
 #include "pump.h"
 #include "scratch.h"
@@ -79,7 +79,7 @@ TEST_F(DeviceWaitWindowTest, WindowIsDisabledUnderABusyCursorWhileAnAnswerIsAwai
     });
     // Runs inside the wait, as a timer event would.
     wxQueueEvent(dlg, new wxThreadEvent);
-    EXPECT_FALSE(dlg->WaitRxCompleteLineWithTimeout(CONN_UNDEF, 300));
+    EXPECT_FALSE(dlg->UpdateChannel().WaitRxCompleteLineWithTimeout(CONN_UNDEF, 300));
     ASSERT_TRUE(ran);
     EXPECT_FALSE(enabledDuring);
     EXPECT_TRUE(busyDuring);
@@ -93,12 +93,12 @@ TEST_F(DeviceWaitWindowTest, HostBeingTriedShowsANoticeAndAnUnresolvableOneABox)
     SetHostResolver(&resolver);
     const size_t windowsBefore = ShownWindows();
     wxString host = "no-such-device";
-    EXPECT_EQ(dlg->GetIPFromHostname(host, true), "");
+    EXPECT_EQ(dlg->HostNames().GetIPFromHostname(host, true), "");
     EXPECT_EQ(host, "");
     EXPECT_EQ(resolver.windowsDuringLookup, (std::vector<size_t>{windowsBefore + 1, windowsBefore + 1}));
     EXPECT_EQ(dlg->GetStatusBar()->GetStatusText(0), "Trying to reach host 'no-such-device.local' ...");
 
-    EXPECT_FALSE(dlg->OpenCommunication(CONN_RAW, "no-such-device"));
+    EXPECT_FALSE(dlg->UpdateChannel().OpenCommunication(CONN_RAW, "no-such-device"));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].message, "Invalid Hostname");
 }

@@ -99,7 +99,7 @@ protected:
     // within the dispatch of its event, so it is over once counted.
     void WaitForRescan()
     {
-        if (!dlg->m_tmrScan.IsRunning())
+        if (!dlg->ScanTimer().IsRunning())
             return;
         const int before = scans;
         EXPECT_TRUE(PumpEventsUntil([&] { return scans > before; }, 10s)) << "rescanned after the update";

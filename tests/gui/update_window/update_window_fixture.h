@@ -5,10 +5,11 @@
 #pragma once
 
 #include "app/appdlg.h"
-#include "app/dialogs.h"
-#include "app/ids.h"
-#include "app/logger.h"
-#include "app/retcodes.h"
+#include "update/sequencer.h"
+#include "base/dialogs.h"
+#include "base/ids.h"
+#include "base/logger.h"
+#include "base/retcodes.h"
 #include "pump.h"
 #include "simlab.h"
 #include "standins.h"
@@ -91,7 +92,7 @@ protected:
         ASSERT_TRUE(device && hostnameBox && firmwareBox && updateButton && addButton);
         // The scan 1.5 s after start-up disables the window while it runs and
         // rebuilds the list: the tests begin once it is over.
-        ASSERT_TRUE(PumpEventsUntil([&] { return !dlg->m_tmrScan.IsRunning(); }, 10s));
+        ASSERT_TRUE(PumpEventsUntil([&] { return !dlg->ScanTimer().IsRunning(); }, 10s));
         PumpEventsFor(500ms);
     }
     // The window's controls as a user finds them: the one device choice, the
@@ -140,7 +141,7 @@ protected:
     void SelectDevice(const wxString &text)
     {
         ASSERT_TRUE(WaitUntilListed(text)) << text << " not among: " << wxJoin(device->GetStrings(), '|') << " status: "
-                                           << dlg->GetStatusBar()->GetStatusText(0) << " visa " << dlg->m_bVisaAvailable << " rm " << dlg->m_viDefaultRM;
+                                           << dlg->GetStatusBar()->GetStatusText(0) << " visa " << dlg->Libraries().IsVisaAvailable() << " rm " << dlg->Libraries().DefaultRM();
         device->SetFocus();
         PumpEventsFor(50ms);
         wxUIActionSimulator().Select(text);
@@ -167,12 +168,12 @@ protected:
         statusTexts.clear();
         PumpEventsUntil(
             [&] {
-                if (values.empty() || values.back() != dlg->m_pGauge->GetValue())
-                    values.push_back(dlg->m_pGauge->GetValue());
+                if (values.empty() || values.back() != dlg->Gauge()->GetValue())
+                    values.push_back(dlg->Gauge()->GetValue());
                 const std::string status = dlg->GetStatusBar()->GetStatusText(0).ToStdString();
                 if (statusTexts.empty() || statusTexts.back() != status)
                     statusTexts.push_back(status);
-                return dlg->m_eStateUpd == ST_UPD_IDLE && !dlg->m_tmrUpdate.IsRunning();
+                return dlg->Sequencer().State() == ST_UPD_IDLE && !dlg->UpdateTimer().IsRunning();
             },
             limit);
         return values;

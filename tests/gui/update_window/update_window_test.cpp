@@ -77,7 +77,7 @@ TEST_F(UpdateWindowTest, ErrorAfterTheTransferAndALockedSensorEachShowTheirBox)
         PressUpdate();
         WaitForUpdateEnd();
         // The rescan 1.5 s after the update rebuilds the list: the next case starts after it.
-        PumpEventsUntil([&] { return !dlg->m_tmrScan.IsRunning(); }, 5s);
+        PumpEventsUntil([&] { return !dlg->ScanTimer().IsRunning(); }, 5s);
         PumpEventsFor(500ms);
         ASSERT_EQ(boxes.shown.size(), 1u) << c.caption;
         EXPECT_EQ(boxes.shown[0].caption, c.caption);
@@ -108,7 +108,7 @@ TEST_F(UpdateWindowTest, MismatchReportGetsTheErrorIconAndCancelOnCheckStartsNot
     EXPECT_EQ(boxes.shown[0].caption, "Check");
     EXPECT_EQ(boxes.shown[0].message.rfind("The firmware file\nXLC2-99_9.0.0.qvu\n\nprobably does not match", 0), 0u)
         << boxes.shown[0].message;
-    EXPECT_FALSE(dlg->m_tmrUpdate.IsRunning()) << "Cancel starts no update";
+    EXPECT_FALSE(dlg->UpdateTimer().IsRunning()) << "Cancel starts no update";
     EXPECT_EQ(GetProcessRetCode(), RET_NO_UPDATE_STARTED);
 }
 

@@ -1,6 +1,6 @@
 // Writes one record to the log and reports whether the log file could be
 // opened. Exit status 0 means the run itself went on unharmed.
-#include "app/logger.h"
+#include "base/logger.h"
 
 #include <cstdio>
 #include <wx/init.h>

@@ -1,10 +1,11 @@
 // The rules by which the discovery decides what a device is and whether it is
 // listed: family markers, fixed identities, legacy types, resource strings,
 // the selection after a scan and when a scan must wait.
-#include "app/ids.h"
+#include "base/ids.h"
 #include "discovery/families.h"
 #include "discovery/resourcerules.h"
 #include "discovery/scanrules.h"
+#include "update/updaterules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 // Host names, addresses and the reachability probe, with names resolved by a
 // table and peers on 127.0.60.2x.
-#include "app/appcore.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "fakepeer.h"
 #include "iofakes.h"
 #include "scratch.h"
@@ -60,7 +59,7 @@ TEST(IsIP, DottedFormOnly)
         {"", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(CAppCore::IsIP(c.text), c.ip) << "'" << c.text << "'";
+        EXPECT_EQ(CHostNames::IsIP(c.text), c.ip) << "'" << c.text << "'";
 }
 
 TEST_F(HostnamesTest, NameThatResolvesOnlyWithItsLocalSuffixKeepsTheSuffix)
@@ -68,18 +67,20 @@ TEST_F(HostnamesTest, NameThatResolvesOnlyWithItsLocalSuffixKeepsTheSuffix)
     CFakePeer peer("127.0.60.21");
     ASSERT_TRUE(peer.Listening());
     resolver.names["dev1.local"] = "127.0.60.21";
-    CHookedCore core(&owner, false, false, "", "", "");
+    CTestIo coreIo(false, false);
+    auto &core = coreIo.hostNames;
 
     wxString host = "dev1";
     EXPECT_EQ(core.GetIPFromHostname(host, true), "127.0.60.21");
     EXPECT_EQ(host, "dev1.local");
-    EXPECT_EQ(core.hooks, (std::vector<std::string>{"notice:Trying to reach host 'dev1' ...", "hide-notice",
+    EXPECT_EQ(coreIo.host.hooks, (std::vector<std::string>{"notice:Trying to reach host 'dev1' ...", "hide-notice",
                               "notice:Trying to reach host 'dev1.local' ...", "hide-notice"}));
 }
 
 TEST_F(HostnamesTest, LocalSuffixInAnyCaseIsNotAddedTwice)
 {
-    CAppCore core(&owner, false, false, "", "", "");
+    CTestIo coreIo(false, false);
+    auto &core = coreIo.hostNames;
     wxString host = "Dev2.LoCaL";
     EXPECT_EQ(core.GetIPFromHostname(host, false), "");
     EXPECT_EQ(host, "");
@@ -90,7 +91,8 @@ TEST_F(HostnamesTest, UnspecifiedAddressIsUnreachableWithoutAnAttempt)
 {
     resolver.names["dev0"] = "0.0.0.0";
     resolver.names["dev0.local"] = "0.0.0.0";
-    CAppCore core(&owner, false, false, "", "", "");
+    CTestIo coreIo(false, false);
+    auto &core = coreIo.hostNames;
     wxString host = "dev0";
     EXPECT_EQ(core.GetIPFromHostname(host, false), "");
     EXPECT_EQ(host, "");
@@ -102,7 +104,8 @@ TEST_F(HostnamesTest, UnspecifiedAddressIsUnreachableWithoutAnAttempt)
 TEST_F(HostnamesTest, HostThatResolvesButRefusesPort5025IsUnreachable)
 {
     resolver.names["dev3"] = "127.0.60.23"; // nobody listens there
-    CAppCore core(&owner, false, false, "", "", "");
+    CTestIo coreIo(false, false);
+    auto &core = coreIo.hostNames;
     wxString host = "dev3";
     EXPECT_EQ(core.GetIPFromHostname(host, false), "");
     EXPECT_EQ(host, "");
@@ -112,7 +115,8 @@ TEST_F(HostnamesTest, ReachabilityIsAskedAtMostOnceIn2Seconds)
 {
     CFakePeer peer("127.0.60.22");
     ASSERT_TRUE(peer.Listening());
-    CAppCore core(&owner, false, false, "", "", "");
+    CTestIo coreIo(false, false);
+    auto &core = coreIo.hostNames;
 
     // Every real attempt starts with a lookup.
     EXPECT_TRUE(core.CanConnectToHost("127.0.60.22"));
@@ -132,7 +136,8 @@ TEST_F(HostnamesTest, ReachabilityIsAskedAtMostOnceIn2Seconds)
 TEST_F(HostnamesTest, ValueFormsTrimAndResolveThroughTheSeam)
 {
     resolver.names["dev4"] = "127.0.60.24";
-    CAppCore core(&owner, false, false, "", "", "");
+    CTestIo coreIo(false, false);
+    auto &core = coreIo.hostNames;
     EXPECT_EQ(core.GetIPFromHostname(wxString("  dev4\t")), "127.0.60.24");
     EXPECT_EQ(core.GetIPFromHostname(wxString("dev5")), "");
     EXPECT_EQ(core.GetIPFromHostname(wxString("   ")), "");

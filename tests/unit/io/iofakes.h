@@ -1,13 +1,19 @@
 // Test doubles for the instrument I/O: a resolver with a table of names, a
-// clock whose every instance starts an hour after the last one (the
-// reachability memo lives for the whole test program), a message box that
-// records, and a core that records its window hooks.
+// clock whose every instance starts an hour after the last one, a message
+// box that records, and the I/O parts put together as the program does, on
+// a host that records its window hooks.
 #pragma once
 
-#include "app/appcore.h"
-#include "app/clock.h"
-#include "app/dialogs.h"
+#include "base/clock.h"
+#include "base/dialogs.h"
+#include "base/logger.h"
+#include "io/channel.h"
+#include "io/hostnames.h"
+#include "io/iohost.h"
+#include "io/libraries.h"
 #include "io/resolver.h"
+
+#include <wx/event.h>
 
 #include <arpa/inet.h>
 #include <map>
@@ -70,14 +76,41 @@ public:
     }
 };
 
-class CHookedCore : public CAppCore {
+// What the program gives the I/O: status texts of a silent run go to the log
+// as the program's SETSTATUS writes them; the window hooks are recorded.
+class CRecordingIoHost : public IIoHost {
 public:
-    using CAppCore::CAppCore;
+    CRecordingIoHost(bool logging, bool silent) : m_bLogging(logging), m_bSilent(silent) {}
     std::vector<std::string> hooks;
 
-protected:
+    bool SETSTATUS(const wxString &text) override
+    {
+        if (m_bSilent && m_bLogging)
+            CWylLogger::Instance()->Log(L"SETSTATUS", LOG_INFO, L"%s", text.wc_str());
+        return true;
+    }
+    bool IsSilent() const override { return m_bSilent; }
+    bool IsLogging() const override { return m_bLogging; }
     void BeginDeviceWait() override { hooks.push_back("begin-wait"); }
     void EndDeviceWait() override { hooks.push_back("end-wait"); }
     void ShowBusyNotice(const wxString &text) override { hooks.push_back("notice:" + text.ToStdString()); }
     void HideBusyNotice() override { hooks.push_back("hide-notice"); }
+    wxEvtHandler *SocketEventOwner() override { return &owner; }
+
+    wxEvtHandler owner;
+
+private:
+    bool m_bLogging;
+    bool m_bSilent;
+};
+
+// The driver libraries (none loaded unless a test loads them), a channel and
+// the host names on one recording host.
+struct CTestIo {
+    explicit CTestIo(bool logging = false, bool silent = false) : host(logging, silent) {}
+    CRecordingIoHost host;
+    CDriverLibraries libraries;
+    CSharedLegacySession legacySession;
+    CChannel channel{host, libraries, legacySession};
+    CHostNames hostNames{host};
 };

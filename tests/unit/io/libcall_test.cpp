@@ -1,7 +1,6 @@
 // What the tool hands the driver libraries, seen by stand-ins that write
 // every call to a trace file.
-#include "app/appcore.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "io/drivertext.h"
 #include "io/visacalls.h"
 #include "io/xlacalls.h"
@@ -36,14 +35,12 @@ protected:
         WriteFile(dir / "trace", "");
         return trace;
     }
-    // A core with the stand-in libraries loaded as if found at start-up.
-    void Load(CAppCore &core)
+    // The stand-in libraries loaded as if found at start-up.
+    void Load(CTestIo &io)
     {
-        core.m_pVisaLib = new wxDynamicLibrary(FAKE_VISA_LIB);
-        core.m_pLegacyLib = new wxDynamicLibrary(FAKE_XLA_LIB);
-        ASSERT_TRUE(core.m_pVisaLib->IsLoaded() && core.m_pLegacyLib->IsLoaded());
-        core.m_bVisaAvailable = true;
-        core.OpenVisaResourceManager();
+        io.libraries.UseLibraryFiles(FAKE_VISA_LIB, FAKE_XLA_LIB);
+        ASSERT_TRUE(io.libraries.IsVisaAvailable() && io.libraries.LegacyLib()->IsLoaded());
+        io.libraries.OpenVisaResourceManager();
     }
 
     ScratchDir dir;
@@ -63,8 +60,9 @@ wxString ResourceOfLength(size_t length)
 
 TEST_F(LibraryCallTest, ResourceLongerThan255BytesIsRefusedNeverCut)
 {
-    CAppCore core(&owner, false, false, "", "", "");
-    Load(core);
+    CTestIo coreIo(false, false);
+    auto &core = coreIo.channel;
+    Load(coreIo);
     TakeTrace();
     for (const tag_eConnection kind : {CONN_VISA, CONN_LEGACYOLD, CONN_LEGACYNEW}) {
         EXPECT_FALSE(core.OpenCommunication(kind, ResourceOfLength(256))) << kind;
@@ -74,14 +72,15 @@ TEST_F(LibraryCallTest, ResourceLongerThan255BytesIsRefusedNeverCut)
         core.CloseCommunication(kind);
         TakeTrace();
     }
-    EXPECT_EQ(core.m_viSession, 0u);
-    EXPECT_EQ(core.m_lLegacySession, 0);
+    EXPECT_FALSE(core.IsOpen(CONN_VISA));
+    EXPECT_FALSE(core.IsOpen(CONN_LEGACYOLD));
 }
 
 TEST_F(LibraryCallTest, SocketSessionsEndTheirReadsAtALineFeed)
 {
-    CAppCore core(&owner, false, false, "", "", "");
-    Load(core);
+    CTestIo coreIo(false, false);
+    auto &core = coreIo.channel;
+    Load(coreIo);
     TakeTrace();
     // The stand-in opens with a warning, a positive completion code: a success.
     ASSERT_TRUE(core.OpenCommunication(CONN_VISA, "TCPIP0::dev1::5025::SOCKET"));
@@ -112,8 +111,9 @@ TEST_F(LibraryCallTest, UnresolvedFunctionIsAFailedCall)
     EXPECT_EQ(xla::UpdateGetInfoText(&legacyLib, 1), "");
 
     // A legacy channel over a driver without send or data functions fails quietly.
-    CAppCore core(&owner, false, false, "", "", "");
-    core.m_pLegacyLib = new wxDynamicLibrary(FAKE_XLA_LIB);
+    CTestIo coreIo(false, false);
+    auto &core = coreIo.channel;
+    coreIo.libraries.UseLibraryFiles("", FAKE_XLA_LIB);
     ASSERT_TRUE(core.OpenCommunication(CONN_LEGACYNEW, "USB::legacy::1"));
     EXPECT_FALSE(core.SendCommand(CONN_LEGACYNEW, "*IDN?\n"));
     EXPECT_FALSE(core.Received(CONN_LEGACYNEW));
@@ -141,13 +141,14 @@ TEST_F(LibraryCallTest, LegacyAnswerIsTheStringResultAfterEveryOtherKindIsDroppe
     SetClock(&clock);
     ::setenv("FAKE_XLA_RESULTS", "8,5,0,4,2,9,3,6,7,10", 1);
     {
-        CAppCore core(&owner, false, false, "", "", "");
-        core.m_pLegacyLib = new wxDynamicLibrary(FAKE_XLA_QUEUE_LIB);
+        CTestIo coreIo(false, false);
+    auto &core = coreIo.channel;
+        coreIo.libraries.UseLibraryFiles("", FAKE_XLA_QUEUE_LIB);
         ASSERT_TRUE(core.OpenCommunication(CONN_LEGACYOLD, "USB::legacy::42"));
         ASSERT_TRUE(core.SendCommand(CONN_LEGACYOLD, "*IDN?\n"));
         const wxLongLong start = clock.NowMillis();
         EXPECT_TRUE(core.WaitRxCompleteLineWithTimeout(CONN_LEGACYOLD, 3000));
-        EXPECT_EQ(core.m_strRxBuffer, "Quendel&Vastrom,XLA-Z,42,1.0\n");
+        EXPECT_EQ(core.RxBuffer(), "Quendel&Vastrom,XLA-Z,42,1.0\n");
         // The driver counted ten results; once the answer is in, the nine it
         // no longer has are not waited for.
         EXPECT_LT(clock.NowMillis() - start, 1000);

@@ -1,27 +1,25 @@
 // Loads the driver libraries as the program does at start-up and prints what
 // it found. The loading tests run it with a search path of their choosing
 // (the dynamic loader reads LD_LIBRARY_PATH only when a process starts).
-#include "app/appcore.h"
+#include "io/libraries.h"
 
 #include <cstdio>
 #include <wx/dynlib.h>
-#include <wx/event.h>
 #include <wx/init.h>
 
 int main()
 {
     wxInitializer wx;
-    wxEvtHandler owner;
-    CAppCore core(&owner, false, false, "", "", "");
-    core.CheckXlaControl();
-    core.CheckVisa();
-    core.OpenVisaResourceManager();
-    core.OpenVisaResourceManager();
+    CDriverLibraries libraries;
+    libraries.CheckXlaControl();
+    libraries.CheckVisa();
+    libraries.OpenVisaResourceManager();
+    libraries.OpenVisaResourceManager();
     std::printf("legacy_loaded=%d legacy_open=%d visa=%d rm_open=%d\n",
-        core.m_pLegacyLib && core.m_pLegacyLib->IsLoaded() ? 1 : 0, core.m_bLegacyDriverOpen ? 1 : 0,
-        core.m_bVisaAvailable ? 1 : 0, core.m_viDefaultRM != 0 ? 1 : 0);
-    core.CloseVisaResourceManager();
-    core.CloseVisaResourceManager();
+        libraries.LegacyLib() && libraries.LegacyLib()->IsLoaded() ? 1 : 0, libraries.IsLegacyDriverOpen() ? 1 : 0,
+        libraries.IsVisaAvailable() ? 1 : 0, libraries.DefaultRM() != 0 ? 1 : 0);
+    libraries.CloseVisaResourceManager();
+    libraries.CloseVisaResourceManager();
     std::fflush(stdout);
-    return 0; // the core's tear-down closes the legacy driver
+    return 0; // the libraries' tear-down closes the legacy driver
 }

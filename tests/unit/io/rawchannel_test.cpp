@@ -1,7 +1,6 @@
 // The raw socket channel against a scripted peer on 127.0.60.x (one address
 // per test, so tests may run side by side).
-#include "app/appcore.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "fakepeer.h"
 #include "iofakes.h"
 #include "process.h"
@@ -78,26 +77,27 @@ TEST_F(RawChannelTest, AnswerIsCompleteOnlyWithItsLineFeedAlsoWhenSplitOverInput
     peer.AnswerEachLineWith({{"Quendel&Vastrom,"}, {"XLD-33,", 0, true}, {"100001,1.0.0\n", 0, true}});
     wxConsoleEventLoop loop;
     wxEventLoopActivator active(&loop);
-    CHookedCore core(&owner, false, false, "", "", "");
+    CTestIo coreIo(false, false);
+    auto &core = coreIo.channel;
     ASSERT_TRUE(core.OpenCommunication(CONN_RAW, "127.0.60.1"));
-    EXPECT_EQ(core.m_eConnection, CONN_RAW);
+    EXPECT_EQ(core.Connection(), CONN_RAW);
     ASSERT_TRUE(core.SendCommand(CONN_RAW, "*IDN?\n"));
 
     // Only the socket events bring these pieces in.
-    ASSERT_TRUE(RunLoopUntil(loop, [&] { return core.m_strRxBuffer == "Quendel&Vastrom,"; })) << core.m_strRxBuffer;
+    ASSERT_TRUE(RunLoopUntil(loop, [&] { return core.RxBuffer() == "Quendel&Vastrom,"; })) << core.RxBuffer();
     EXPECT_FALSE(core.Received(CONN_RAW));
     peer.Release();
-    ASSERT_TRUE(RunLoopUntil(loop, [&] { return core.m_strRxBuffer.EndsWith("XLD-33,"); })) << core.m_strRxBuffer;
+    ASSERT_TRUE(RunLoopUntil(loop, [&] { return core.RxBuffer().EndsWith("XLD-33,"); })) << core.RxBuffer();
     EXPECT_FALSE(core.Received(CONN_RAW));
     peer.Release();
     EXPECT_TRUE(core.WaitRxCompleteLineWithTimeout(CONN_RAW, 3000));
-    EXPECT_EQ(core.m_strRxBuffer, "Quendel&Vastrom,XLD-33,100001,1.0.0\n");
+    EXPECT_EQ(core.RxBuffer(), "Quendel&Vastrom,XLD-33,100001,1.0.0\n");
     EXPECT_EQ(peer.Lines(), std::vector<std::string>{"*IDN?"});
-    EXPECT_EQ(core.hooks, (std::vector<std::string>{"begin-wait", "end-wait"}));
+    EXPECT_EQ(coreIo.host.hooks, (std::vector<std::string>{"begin-wait", "end-wait"}));
 
     EXPECT_TRUE(core.CloseCommunication(CONN_RAW));
-    EXPECT_EQ(core.m_pSocketClient, nullptr);
-    EXPECT_EQ(core.m_strRxBuffer, "Quendel&Vastrom,XLD-33,100001,1.0.0\n") << "closing leaves the buffer alone";
+    EXPECT_FALSE(core.IsOpen(CONN_RAW));
+    EXPECT_EQ(core.RxBuffer(), "Quendel&Vastrom,XLD-33,100001,1.0.0\n") << "closing leaves the buffer alone";
 }
 
 // A handler dispatched from a yield cannot yield again: the wait must still
@@ -107,7 +107,8 @@ TEST_F(RawChannelTest, WaitInsideAnotherYieldReceivesItsAnswer)
     CFakePeer peer("127.0.60.2");
     ASSERT_TRUE(peer.Listening());
     peer.AnswerEachLineWith({{"XLD-33\n", 200}});
-    CAppCore core(&owner, false, false, "", "", "");
+    CTestIo coreIo(false, false);
+    auto &core = coreIo.channel;
     ASSERT_TRUE(core.OpenCommunication(CONN_RAW, "127.0.60.2"));
 
     bool ran = false, answered = false;
@@ -119,7 +120,7 @@ TEST_F(RawChannelTest, WaitInsideAnotherYieldReceivesItsAnswer)
     wxQueueEvent(&owner, new wxThreadEvent);
     ASSERT_TRUE(YieldUntil([&] { return ran; }));
     EXPECT_TRUE(answered);
-    EXPECT_EQ(core.m_strRxBuffer, "XLD-33\n");
+    EXPECT_EQ(core.RxBuffer(), "XLD-33\n");
     core.CloseCommunication(CONN_RAW);
 }
 
@@ -127,7 +128,8 @@ TEST_F(RawChannelTest, SystemErrorQuery)
 {
     CFakePeer peer("127.0.60.3");
     ASSERT_TRUE(peer.Listening());
-    CAppCore core(&owner, false, false, "", "", "");
+    CTestIo coreIo(false, false);
+    auto &core = coreIo.channel;
     ASSERT_TRUE(core.OpenCommunication(CONN_RAW, "127.0.60.3"));
     const struct {
         std::vector<CFakePeer::Piece> answer;
@@ -143,13 +145,13 @@ TEST_F(RawChannelTest, SystemErrorQuery)
     };
     for (const auto &c : cases) {
         peer.AnswerEachLineWith(c.answer);
-        core.m_strRxBuffer = "stale";
+        core.RxBuffer() = "stale";
         int64_t code = 7;
         wxString text = "before";
         EXPECT_EQ(core.GetSystemError(CONN_RAW, code, text), c.result) << c.text;
         EXPECT_EQ(code, c.code) << c.text;
         EXPECT_EQ(text, c.text);
-        EXPECT_EQ(core.m_strRxBuffer.Find("stale"), wxNOT_FOUND) << "the buffer is emptied first";
+        EXPECT_EQ(core.RxBuffer().Find("stale"), wxNOT_FOUND) << "the buffer is emptied first";
     }
     EXPECT_EQ(peer.Lines().size(), std::size(cases));
     EXPECT_EQ(peer.Lines().front(), "SYST:ERR?");
@@ -158,11 +160,11 @@ TEST_F(RawChannelTest, SystemErrorQuery)
     // The legacy driver has no error queue to ask.
     int64_t code = 5;
     wxString text = "x";
-    core.m_strRxBuffer = "stale";
+    core.RxBuffer() = "stale";
     EXPECT_FALSE(core.GetSystemError(CONN_LEGACYOLD, code, text));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(text, "");
-    EXPECT_EQ(core.m_strRxBuffer, "");
+    EXPECT_EQ(core.RxBuffer(), "");
 }
 
 TEST_F(RawChannelTest, PeerThatClosesMidWriteEndsTheWriteWithFailure)
@@ -170,7 +172,8 @@ TEST_F(RawChannelTest, PeerThatClosesMidWriteEndsTheWriteWithFailure)
     CFakePeer peer("127.0.60.4");
     ASSERT_TRUE(peer.Listening());
     peer.CloseAfterReceiving(64 * 1024);
-    CAppCore core(&owner, false, false, "", "", "");
+    CTestIo coreIo(false, false);
+    auto &core = coreIo.channel;
     ASSERT_TRUE(core.OpenCommunication(CONN_RAW, "127.0.60.4"));
 
     const std::vector<uint8_t> image(32 * 1024 * 1024, 'x');
@@ -186,18 +189,20 @@ TEST_F(RawChannelTest, PeerThatClosesMidWriteEndsTheWriteWithFailure)
 TEST_F(RawChannelTest, HostThatDoesNotResolveIsReportedAndGetsNoSocket)
 {
     {
-        CAppCore silent(&owner, true, true, "", "", "");
+        CTestIo silentIo(true, true);
+    auto &silent = silentIo.channel;
         EXPECT_FALSE(silent.OpenCommunication(CONN_RAW, "no-such-device"));
-        EXPECT_EQ(silent.m_pSocketClient, nullptr);
+        EXPECT_FALSE(silent.IsOpen(CONN_RAW));
         const std::string log = LogText();
         EXPECT_NE(log.find("OpenComm() CONN_RAW"), std::string::npos) << log;
         EXPECT_NE(log.find("Invalid Hostname"), std::string::npos) << log;
     }
     EXPECT_TRUE(boxes.shown.empty()) << "a silent run shows no box";
 
-    CAppCore windowed(&owner, false, false, "", "", "");
+    CTestIo windowedIo(false, false);
+    auto &windowed = windowedIo.channel;
     EXPECT_FALSE(windowed.OpenCommunication(CONN_RAW, "no-such-device"));
-    EXPECT_EQ(windowed.m_pSocketClient, nullptr);
+    EXPECT_FALSE(windowed.IsOpen(CONN_RAW));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].message, "Invalid Hostname");
     EXPECT_EQ(boxes.shown[0].caption, "Message");
@@ -206,12 +211,13 @@ TEST_F(RawChannelTest, HostThatDoesNotResolveIsReportedAndGetsNoSocket)
 
 TEST_F(RawChannelTest, RefusedConnectionIsNotConnectedAndKeepsItsSocketUntilClosed)
 {
-    CAppCore core(&owner, true, true, "", "", "");
+    CTestIo coreIo(true, true);
+    auto &core = coreIo.channel;
     EXPECT_FALSE(core.OpenCommunication(CONN_RAW, "127.0.60.250"));
-    EXPECT_NE(core.m_pSocketClient, nullptr);
+    EXPECT_TRUE(core.IsOpen(CONN_RAW));
     EXPECT_FALSE(core.SendCommand(CONN_RAW, "*IDN?\n"));
     core.CloseCommunication(CONN_RAW);
-    EXPECT_EQ(core.m_pSocketClient, nullptr);
+    EXPECT_FALSE(core.IsOpen(CONN_RAW));
     const std::string log = LogText();
     EXPECT_NE(log.find("Connecting ..."), std::string::npos) << log;
     EXPECT_NE(log.find("Not connected"), std::string::npos) << log;
@@ -221,10 +227,11 @@ TEST_F(RawChannelTest, KindsOutsideTheFourOpenNothingAndTimeOutOnTheClock)
 {
     CSteppingClock clock;
     SetClock(&clock);
-    CAppCore core(&owner, false, false, "", "", "");
+    CTestIo coreIo(false, false);
+    auto &core = coreIo.channel;
     for (const auto kind : {CONN_UNDEF, static_cast<tag_eConnection>(7)}) {
         EXPECT_FALSE(core.OpenCommunication(kind, "127.0.60.5"));
-        EXPECT_EQ(core.m_eConnection, kind);
+        EXPECT_EQ(core.Connection(), kind);
         EXPECT_TRUE(core.SendCommand(kind, "*IDN?\n")) << "nothing to send is no failure";
         EXPECT_FALSE(core.Received(kind));
         const wxLongLong start = clock.NowMillis();

@@ -4,7 +4,7 @@
 // closed, whether the socket is still connected and the settings file
 // already written.
 #include "app/appcore.h"
-#include "app/logger.h"
+#include "base/logger.h"
 #include "fakepeer.h"
 #include "iofakes.h"
 #include "process.h"
@@ -66,11 +66,11 @@ TEST_F(TearDownTest, SocketClosesFirstThenTheDriverThenTheSettingsAreWritten)
     std::string settingsPath;
     {
         CAppCore core(&owner, false, false, "", "", "");
-        core.m_pLegacyLib = new wxDynamicLibrary(FAKE_XLA_LIB);
-        ASSERT_TRUE(core.m_pLegacyLib->IsLoaded());
-        ASSERT_TRUE(core.OpenCommunication(CONN_RAW, kPeer));
-        ASSERT_NE(core.m_pConfig, nullptr);
-        core.m_pConfig->Write("PosX", 5L); // written when the settings object goes
+        core.Libraries().UseLibraryFiles("", FAKE_XLA_LIB);
+        ASSERT_TRUE(core.Libraries().LegacyLib()->IsLoaded());
+        ASSERT_TRUE(core.UpdateChannel().OpenCommunication(CONN_RAW, kPeer));
+        ASSERT_NE(core.Settings().Config(), nullptr);
+        core.Settings().Config()->Write("PosX", 5L); // written when the settings object goes
         settingsPath = SettingsPath();
         ::setenv("FAKE_DRIVER_WATCH_FILE", settingsPath.c_str(), 1);
         wxFileName::Mkdir(wxFileName(settingsPath).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);

@@ -1,7 +1,8 @@
 // The controller's window-free half, run without any window: what a silent
 // run on a machine without a display relies on.
 #include "app/appcore.h"
-#include "app/logger.h"
+#include "base/logger.h"
+#include "update/sequencer.h"
 #include "fakes.h"
 #include "process.h"
 #include "scratch.h"
@@ -90,19 +91,21 @@ TEST_F(AppCoreTest, WindowedStatusGoesToTheStatusLineAndIsNeverLogged)
 TEST_F(AppCoreTest, WindowFreeCoreStartsInTheDocumentedState)
 {
     CAppCore core(&timerOwner, false, false, "r", "f", "x");
-    EXPECT_EQ(core.m_eStateUpd, ST_UPD_UNDEF);
-    EXPECT_EQ(core.m_eConnection, CONN_UNDEF);
-    EXPECT_EQ(core.m_silentDevice.m_eConnection, CONN_UNDEF);
-    EXPECT_TRUE(core.m_silentDevice.m_strResource.empty());
-    EXPECT_EQ(core.m_pFWData, nullptr);
-    EXPECT_NE(core.m_pConfig, nullptr);
-    EXPECT_EQ(core.m_tmrScan.GetId(), 14460);
-    EXPECT_EQ(core.m_tmrUpdate.GetId(), 14480);
-    EXPECT_FALSE(core.m_tmrScan.IsRunning());
-    EXPECT_FALSE(core.m_bVisaAvailable);
-    EXPECT_EQ(core.m_strSilentResource, "r");
-    EXPECT_EQ(core.m_strSilentFirmware, "f");
-    EXPECT_EQ(core.m_strExchangeFile, "x");
+    EXPECT_EQ(core.Sequencer().State(), ST_UPD_UNDEF);
+    EXPECT_EQ(core.Sequencer().TxSize(), 0u);
+    EXPECT_EQ(core.ConnectionKind().m_eConnection, CONN_UNDEF);
+    EXPECT_EQ(core.UpdateChannel().Connection(), CONN_UNDEF);
+    EXPECT_EQ(core.Sequencer().SilentDevice().m_eConnection, CONN_UNDEF);
+    EXPECT_TRUE(core.Sequencer().SilentDevice().m_strResource.empty());
+    EXPECT_NE(core.Settings().Config(), nullptr);
+    EXPECT_EQ(core.ScanTimer().GetId(), 14460);
+    EXPECT_EQ(core.UpdateTimer().GetId(), 14480);
+    EXPECT_FALSE(core.ScanTimer().IsRunning());
+    EXPECT_FALSE(core.Libraries().IsVisaAvailable());
+    EXPECT_EQ(core.Libraries().DefaultRM(), 0u);
+    EXPECT_EQ(core.Options().m_strSilentResource, "r");
+    EXPECT_EQ(core.Options().m_strSilentFirmware, "f");
+    EXPECT_EQ(core.Options().m_strExchangeFile, "x");
 }
 
 TEST_F(AppCoreTest, SilentArgumentsAreLoggedAndAMissingFirmwareFileIsFound)

@@ -1,7 +1,7 @@
 // Test doubles for the status line and the clock.
 #pragma once
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "ui/statusblink.h"
 
 #include <string>

@@ -1,14 +1,19 @@
 // The update sequencer driven tick by tick with a fake clock and a fake
-// device: the channel operations are overridden, everything else is the
-// real core.
-#include "app/appcore.h"
-#include "app/clock.h"
-#include "app/dialogs.h"
-#include "app/logger.h"
-#include "app/retcodes.h"
+// device behind its channel, probes and host.
+#include "base/clock.h"
+#include "base/dialogs.h"
+#include "base/logger.h"
+#include "base/retcodes.h"
+#include "base/runoptions.h"
+#include "discovery/probes.h"
+#include "io/channel.h"
+#include "io/iohost.h"
+#include "io/libraries.h"
 #include "process.h"
 #include "scratch.h"
 #include "ui/progressgauge.h"
+#include "update/sequencer.h"
+#include "update/updatehost.h"
 
 #include <gtest/gtest.h>
 
@@ -58,13 +63,14 @@ struct ErrorAnswer {
     const char *text;
 };
 
-// A device behind the channel operations. Every call is written to `calls`
-// with the tick it happened in.
-class FakeDeviceCore : public CAppCore {
+// A device behind the channel, the probes and the window: the sequencer's
+// three collaborators in one fake. Every call is written to `calls` with the
+// tick it happened in.
+class FakeDeviceRig : public IUpdateHost, public IChannel, public IDeviceProbes {
 public:
-    FakeDeviceCore(wxEvtHandler *owner, bool silent, tag_eConnection kind, const wxString &resource,
-        const wxString &identity, const wxString &firmware, const wxString &exchange = "")
-        : CAppCore(owner, false, silent, resource, firmware, exchange)
+    FakeDeviceRig(bool silent, tag_eConnection kind, const wxString &resource, const wxString &identity,
+        const wxString &firmware, const wxString &exchange = "")
+        : options{silent, false, resource, firmware, exchange}
     {
         record.m_eConnection = kind;
         record.m_strResource = resource;
@@ -87,23 +93,32 @@ public:
     RecordingGauge gauge;
     int tick = 0;
     int closeRequests = 0;
+    bool updateTimerRunning = false;
+    std::vector<int> scanTimerStarts;
     unsigned long tickMs = 0; // fake time that passes between two ticks
 
+    CRunOptions options;
+    CDriverLibraries libraries; // none loaded
+    CSharedLegacySession legacySession;
+    CUpdateSequencer sequencer{*this, *this, *this, libraries, legacySession, options};
+
+    tag_eStateUpd State() const { return sequencer.State(); }
+    void StartUpdate() { sequencer.StartUpdate(); }
     void Tick()
     {
         ++tick;
         Clock().SleepMillis(tickMs);
-        UpdateSequencerTick();
+        sequencer.UpdateSequencerTick();
     }
     // The device drops off as soon as it is watched flashing, and is back at once.
     void RebootAtFirstProbe()
     {
-        reachable = [this] { return m_eStateUpd != ST_UPD_FLASH; };
+        reachable = [this] { return State() != ST_UPD_FLASH; };
     }
     int TicksInState(tag_eStateUpd state, int limit = 100)
     {
         int n = 0;
-        while (m_eStateUpd == state && n < limit) {
+        while (State() == state && n < limit) {
             Tick();
             ++n;
         }
@@ -111,7 +126,7 @@ public:
     }
     void RunUntil(tag_eStateUpd state, int limit = 100)
     {
-        for (int n = 0; m_eStateUpd != state && n < limit; ++n)
+        for (int n = 0; State() != state && n < limit; ++n)
             Tick();
     }
     bool Called(const std::string &what) const
@@ -119,20 +134,32 @@ public:
         return std::find(calls.begin(), calls.end(), what) != calls.end();
     }
 
+    // The host.
+    bool SETSTATUS(const wxString &) override { return true; }
+    void ShowProgress(int value) override { gauge.SetValue(value); }
+    wxWindow *GetDialogParent() override { return nullptr; }
+    void EnableElementsOnUpdate(bool) override {}
+    wxString TakeFirmwarePathForUpdate() override { return options.m_strSilentFirmware; }
     CDeviceInfo *GetDeviceInCharge(wxString &resource, wxString &firmware) override
     {
-        if (m_bSilent)
-            return CAppCore::GetDeviceInCharge(resource, firmware);
+        if (options.m_bSilent) {
+            resource = options.m_strSilentResource;
+            firmware = options.m_strSilentFirmware;
+            return &sequencer.SilentDevice();
+        }
         resource = record.m_strResource;
         firmware.clear();
         return &record;
     }
-    wxString IdentifyDevice(tag_eConnection, const wxString &) override { return identity; }
-    void OpenVisaResourceManager() override {}
-    void CloseVisaResourceManager() override {}
-    bool OpenCommunication(tag_eConnection kind, const wxString &address) override
+    wxString SelectedDeviceText() override { return record.m_strResource; }
+    void RequestClose() override { ++closeRequests; }
+    void StartUpdateTimer(int) override { updateTimerRunning = true; }
+    void StopUpdateTimer() override { updateTimerRunning = false; }
+    void StartScanTimerOnce(int delayMs) override { scanTimerStarts.push_back(delayMs); }
+
+    // The channel.
+    bool OpenCommunication(tag_eConnection, const wxString &address) override
     {
-        m_eConnection = kind;
         calls.push_back("open " + address.ToStdString());
         return opens;
     }
@@ -145,13 +172,11 @@ public:
     {
         calls.push_back("send " + command.ToStdString());
         if (command == "SYST:FWUP:STAT?\n")
-            m_strRxBuffer += statusAnswer;
+            rxBuffer += statusAnswer;
         return true;
     }
-    bool WaitRxCompleteLineWithTimeout(tag_eConnection, uint64_t) override
-    {
-        return m_strRxBuffer.Contains("\n");
-    }
+    bool Received(tag_eConnection) override { return rxBuffer.Contains("\n"); }
+    bool WaitRxCompleteLineWithTimeout(tag_eConnection, uint64_t) override { return rxBuffer.Contains("\n"); }
     bool GetSystemError(tag_eConnection, int64_t &code, wxString &text) override
     {
         calls.push_back("SYST:ERR? @" + std::to_string(tick));
@@ -171,22 +196,26 @@ public:
         rawBlocks.push_back(length);
         return static_cast<int64_t>(length);
     }
-    bool CanConnectToHost(const char *host) override
-    {
-        calls.push_back(std::string("probe ") + host);
-        return reachable();
-    }
-    bool CanCommunicateWithVisaResource(const wxString &) override { return reachable(); }
-    void RequestClose() override { ++closeRequests; }
-
-protected:
-    IProgressGauge *GetProgressGauge() override { return &gauge; }
     bool WriteFirmwareOverVisa(const uint8_t *, uint64_t size) override
     {
         calls.push_back("viWrite " + std::to_string(size));
         return visaWriteOk;
     }
     void ReopenVisaSession(const wxString &) override { calls.push_back("viOpen"); }
+    void DiscardPendingInput(tag_eConnection) override { rxBuffer.clear(); }
+    wxString &RxBuffer() override { return rxBuffer; }
+
+    // The probes.
+    wxString IdentifyDevice(tag_eConnection, const wxString &) override { return identity; }
+    bool CanCommunicateWithVisaResource(const wxString &) override { return reachable(); }
+    bool CanConnectToHost(const char *host) override
+    {
+        calls.push_back(std::string("probe ") + host);
+        return reachable();
+    }
+
+private:
+    wxString rxBuffer;
 };
 
 const char kXld[] = "Quendel&Vastrom,XLD-33,100101,1.0.0";
@@ -222,7 +251,6 @@ protected:
     ScratchDir dir;
     SteppingClock clock;
     RecordingBoxes boxes;
-    wxEvtHandler owner;
     std::string firmware;
 };
 
@@ -239,37 +267,37 @@ TEST_F(SequencerTest, RawTransferGoesOutInTenthsOneBlockPerTickThenTheErrorQuery
         {1000005, [] { auto b = std::vector<uint64_t>(10, 100000); b.push_back(5); return b; }(), 12},
     };
     for (const auto &c : cases) {
-        FakeDeviceCore core(&owner, false, CONN_RAW, "Network/LAN (127.0.70.1)", kXld, FirmwareForMessageOf(c.messageSize));
+        FakeDeviceRig core(false, CONN_RAW, "Network/LAN (127.0.70.1)", kXld, FirmwareForMessageOf(c.messageSize));
         core.record.m_strAddress = "127.0.70.1";
         core.StartUpdate();
         core.RunUntil(ST_UPD_TXFER);
-        ASSERT_EQ(core.m_nTxSize, c.messageSize);
+        ASSERT_EQ(core.sequencer.TxSize(), c.messageSize);
         const int firstTxferTick = core.tick + 1;
         const int ticks = core.TicksInState(ST_UPD_TXFER);
         EXPECT_EQ(core.rawBlocks, c.blocks) << c.messageSize;
         EXPECT_EQ(ticks, c.queryTick) << c.messageSize;
         EXPECT_TRUE(core.Called("SYST:ERR? @" + std::to_string(firstTxferTick + c.queryTick - 1))) << c.messageSize;
-        EXPECT_EQ(core.m_eStateUpd, ST_UPD_FLASH);
-        EXPECT_EQ(core.m_nProgress, 5 * static_cast<int>(c.blocks.size()));
+        EXPECT_EQ(core.State(), ST_UPD_FLASH);
+        EXPECT_EQ(core.sequencer.Progress(), 5 * static_cast<int>(c.blocks.size()));
         EXPECT_TRUE(core.Called("open 127.0.70.1")) << "the record's address is opened";
     }
 }
 
 TEST_F(SequencerTest, FlashDeadlineInTheTickTheDeviceDropsOffGoesToRebootThenTimesOut)
 {
-    FakeDeviceCore core(&owner, true, CONN_VISA, kUsb, kXld, firmware);
+    FakeDeviceRig core(true, CONN_VISA, kUsb, kXld, firmware);
     bool online = true;
     core.reachable = [&] { return online; };
     core.StartUpdate();
     core.RunUntil(ST_UPD_FLASH);
     core.Tick();
-    EXPECT_EQ(core.m_eStateUpd, ST_UPD_FLASH) << "still answering, time left";
+    EXPECT_EQ(core.State(), ST_UPD_FLASH) << "still answering, time left";
     clock.now += 130000; // exactly the XLD flash time since the transfer
     online = false;
     core.Tick();
-    EXPECT_EQ(core.m_eStateUpd, ST_UPD_REBOOT) << "the reachability test comes last";
+    EXPECT_EQ(core.State(), ST_UPD_REBOOT) << "the reachability test comes last";
     core.Tick();
-    EXPECT_EQ(core.m_eStateUpd, ST_UPD_CLOSECOMM) << "the shared deadline has passed";
+    EXPECT_EQ(core.State(), ST_UPD_CLOSECOMM) << "the shared deadline has passed";
     core.RunUntil(ST_UPD_UNDEF, 10);
     EXPECT_EQ(GetProcessRetCode(), RET_SUCCESS) << "the report is still read and counts";
 }
@@ -277,7 +305,7 @@ TEST_F(SequencerTest, FlashDeadlineInTheTickTheDeviceDropsOffGoesToRebootThenTim
 TEST_F(SequencerTest, DeviceThatNeverDropsOffOrNeverComesBackEndsAtTheDeadline)
 {
     for (const bool neverDropsOff : {true, false}) {
-        FakeDeviceCore core(&owner, true, CONN_VISA, "TCPIP0::127.0.70.2::inst0::INSTR", kXld, firmware);
+        FakeDeviceRig core(true, CONN_VISA, "TCPIP0::127.0.70.2::inst0::INSTR", kXld, firmware);
         core.reachable = [&] { return neverDropsOff; };
         core.statusAnswer = "\"Firmware update in progress\"\n";
         core.StartUpdate();
@@ -287,11 +315,11 @@ TEST_F(SequencerTest, DeviceThatNeverDropsOffOrNeverComesBackEndsAtTheDeadline)
         for (int i = 0; i < 5; ++i) {
             clock.now += 25000;
             core.Tick();
-            EXPECT_EQ(core.m_eStateUpd, waiting) << neverDropsOff;
+            EXPECT_EQ(core.State(), waiting) << neverDropsOff;
         }
         clock.now += 5000; // 130 s after the transfer
         core.Tick();
-        EXPECT_EQ(core.m_eStateUpd, ST_UPD_CLOSECOMM) << neverDropsOff;
+        EXPECT_EQ(core.State(), ST_UPD_CLOSECOMM) << neverDropsOff;
         EXPECT_TRUE(core.Called("probe 127.0.70.2")) << "the host of the TCPIP resource is probed";
         core.RunUntil(ST_UPD_IDLE, 10);
         EXPECT_TRUE(core.Called("send SYST:FWUP:STAT?\n")) << "the report is read all the same";
@@ -301,7 +329,7 @@ TEST_F(SequencerTest, DeviceThatNeverDropsOffOrNeverComesBackEndsAtTheDeadline)
 
 TEST_F(SequencerTest, ProgressInEachPhaseOfAWindowedVisaUpdate)
 {
-    FakeDeviceCore core(&owner, false, CONN_VISA, kUsb, kXld, firmware);
+    FakeDeviceRig core(false, CONN_VISA, kUsb, kXld, firmware);
     bool online = true;
     core.reachable = [&] { return online; };
     core.StartUpdate();
@@ -309,57 +337,56 @@ TEST_F(SequencerTest, ProgressInEachPhaseOfAWindowedVisaUpdate)
     EXPECT_EQ(core.gauge.values.back(), 0);
     core.Tick();
     EXPECT_EQ(core.gauge.values, (std::vector<int>{0, 0, 0, 0, 5, 10, 10})) << "5 before the write, 10 after";
-    EXPECT_EQ(core.m_eStateUpd, ST_UPD_FLASH);
+    EXPECT_EQ(core.State(), ST_UPD_FLASH);
 
     clock.now += 65000;
     core.Tick();
-    EXPECT_EQ(core.m_nProgress, 65);
+    EXPECT_EQ(core.sequencer.Progress(), 65);
     online = false;
     core.Tick();
-    EXPECT_EQ(core.m_eStateUpd, ST_UPD_REBOOT);
+    EXPECT_EQ(core.State(), ST_UPD_REBOOT);
     clock.now += 13000;
     core.Tick();
-    EXPECT_EQ(core.m_nProgress, 85); // (52 s left of 130 s) x -25 + 95
+    EXPECT_EQ(core.sequencer.Progress(), 85); // (52 s left of 130 s) x -25 + 95
     online = true;
     core.Tick();
-    EXPECT_EQ(core.m_eStateUpd, ST_UPD_UPAGAIN);
+    EXPECT_EQ(core.State(), ST_UPD_UPAGAIN);
     EXPECT_TRUE(core.Called("viOpen")) << "a USB device's session is opened again";
     clock.now += 5000;
     core.Tick();
-    EXPECT_EQ(core.m_nProgress, 97);
+    EXPECT_EQ(core.sequencer.Progress(), 97);
     clock.now += 5000;
     core.Tick();
-    EXPECT_EQ(core.m_nProgress, 99);
-    EXPECT_EQ(core.m_eStateUpd, ST_UPD_CLOSECOMM);
+    EXPECT_EQ(core.sequencer.Progress(), 99);
+    EXPECT_EQ(core.State(), ST_UPD_CLOSECOMM);
     core.Tick();
-    EXPECT_EQ(core.m_nProgress, 100) << "closing adds one";
+    EXPECT_EQ(core.sequencer.Progress(), 100) << "closing adds one";
     core.Tick(); // ST_UPD_READSTATUS
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0], "Firmware Update Status: After execution of firmware update the device reports:\n\nSuccess");
     EXPECT_EQ(boxes.styles[0], wxOK | wxICON_INFORMATION);
     core.Tick(); // ST_UPD_FINISH
-    EXPECT_TRUE(core.m_tmrScan.IsRunning()) << "a windowed update rescans 1.5 s later";
-    core.m_tmrScan.Stop();
+    EXPECT_EQ(core.scanTimerStarts, std::vector<int>{1500}) << "a windowed update rescans 1.5 s later";
     core.Tick();
     EXPECT_EQ(core.gauge.values.back(), 100);
     core.Tick();
     EXPECT_EQ(core.gauge.values.back(), 0);
-    EXPECT_EQ(core.m_eStateUpd, ST_UPD_IDLE);
-    EXPECT_FALSE(core.m_tmrUpdate.IsRunning());
+    EXPECT_EQ(core.State(), ST_UPD_IDLE);
+    EXPECT_FALSE(core.updateTimerRunning);
     EXPECT_EQ(core.closeRequests, 0) << "only a silent run ends itself";
     EXPECT_EQ(GetProcessRetCode(), RET_SUCCESS);
 }
 
 TEST_F(SequencerTest, ATickArrivingInsideAnotherTickReturnsAtOnce)
 {
-    FakeDeviceCore core(&owner, false, CONN_VISA, kUsb, kXld, firmware);
+    FakeDeviceRig core(false, CONN_VISA, kUsb, kXld, firmware);
     core.errorAnswers = {{true, -300, "Device-specific error;flash verification failed"}};
     tag_eStateUpd seenInside = ST_UPD_UNDEF;
     size_t callsBefore = 0, callsAfter = 0;
     boxes.onShow = [&] {
         callsBefore = core.calls.size();
         core.Tick(); // a timer event delivered by the box's own event loop
-        seenInside = core.m_eStateUpd;
+        seenInside = core.State();
         callsAfter = core.calls.size();
     };
     core.StartUpdate();
@@ -395,12 +422,12 @@ TEST_F(SequencerTest, LegacyModeCheckOutcomes)
     };
     for (const auto &c : cases) {
         boxes.shown.clear();
-        FakeDeviceCore core(&owner, false, CONN_VISA, kUsb, kXla, firmware);
+        FakeDeviceRig core(false, CONN_VISA, kUsb, kXla, firmware);
         core.errorAnswers = c.answers;
         core.StartUpdate();
         core.RunUntil(ST_UPD_CHKLEGLOCK);
         core.Tick();
-        EXPECT_EQ(core.m_eStateUpd, c.next) << c.name;
+        EXPECT_EQ(core.State(), c.next) << c.name;
         EXPECT_EQ(GetProcessRetCode(), c.retCode) << c.name;
         EXPECT_EQ(!boxes.shown.empty() && boxes.shown[0].rfind("Hint: Sensor is in LEGACY mode.", 0) == 0, c.hint)
             << c.name;
@@ -428,7 +455,7 @@ TEST_F(SequencerTest, EarlyEndsOfAWindowedUpdate)
         {"channel does not open", firmware, false, "", RET_NO_CHANNEL},
     };
     for (const auto &c : cases) {
-        FakeDeviceCore core(&owner, false, CONN_VISA, kUsb, kXld, c.firmware);
+        FakeDeviceRig core(false, CONN_VISA, kUsb, kXld, c.firmware);
         core.opens = c.opens;
         core.StartUpdate();
         core.RunUntil(ST_UPD_IDLE);
@@ -459,7 +486,7 @@ TEST_F(SequencerTest, SilentRunWritesTheExchangeFileOnlyWhenTheReportIsRead)
     };
     for (const auto &c : cases) {
         WriteFile(exchange, "older file\n");
-        FakeDeviceCore core(&owner, true, CONN_VISA, kUsb, kXld, firmware, exchange);
+        FakeDeviceRig core(true, CONN_VISA, kUsb, kXld, firmware, exchange);
         core.opens = c.opens;
         core.statusAnswer = c.answer;
         core.RebootAtFirstProbe();
@@ -472,29 +499,47 @@ TEST_F(SequencerTest, SilentRunWritesTheExchangeFileOnlyWhenTheReportIsRead)
         EXPECT_EQ(core.closeRequests, 1) << c.name;
         EXPECT_TRUE(core.gauge.values.empty()) << c.name << ": silent mode shows no progress";
         EXPECT_TRUE(boxes.shown.empty()) << c.name;
-        EXPECT_EQ(core.m_silentDevice.m_eConnection, CONN_UNDEF) << "reset at the end";
+        EXPECT_EQ(core.sequencer.SilentDevice().m_eConnection, CONN_UNDEF) << "reset at the end";
     }
 }
 
 // The legacy driver's update engine and the legacy sensor channel share one
 // session: the one the engine opens is the one the channel's operations use,
-// and closing the engine ends it for both.
+// and closing the engine ends it for both. A real channel over the stand-in
+// driver, on the sequencer's own shared session.
 TEST_F(SequencerTest, LegacyEngineSessionIsTheSensorChannelsSession)
 {
+    class SilentIoHost : public IIoHost {
+    public:
+        bool SETSTATUS(const wxString &) override { return true; }
+        bool IsSilent() const override { return false; }
+        bool IsLogging() const override { return false; }
+        void BeginDeviceWait() override {}
+        void EndDeviceWait() override {}
+        void ShowBusyNotice(const wxString &) override {}
+        void HideBusyNotice() override {}
+        wxEvtHandler *SocketEventOwner() override { return &owner; }
+        wxEvtHandler owner;
+    };
     ::setenv("FAKE_DRIVER_TRACE", (dir / "trace").c_str(), 1);
     const std::string legacyFirmware = dir / "XLA-Z17_1.1.0.xla";
     WriteFile(legacyFirmware, "fuhdr_01" + std::string(100, 'x'));
     {
-        FakeDeviceCore core(&owner, false, CONN_LEGACYOLD, "USB::0x3E71::0x0123::42", kXla, legacyFirmware);
-        core.m_pLegacyLib = new wxDynamicLibrary(FAKE_XLA_LIB);
-        ASSERT_TRUE(core.m_pLegacyLib->IsLoaded());
-        core.StartUpdate();
-        core.RunUntil(ST_UPD_CHKLEGLOCK);
+        FakeDeviceRig rig(false, CONN_LEGACYOLD, "USB::0x3E71::0x0123::42", kXla, legacyFirmware);
+        SilentIoHost ioHost;
+        rig.libraries.UseLibraryFiles("", FAKE_XLA_LIB);
+        ASSERT_NE(rig.libraries.LegacyLib(), nullptr);
+        CChannel channel(ioHost, rig.libraries, rig.legacySession);
+        CUpdateSequencer sequencer(rig, channel, rig, rig.libraries, rig.legacySession, rig.options);
+        sequencer.StartUpdate();
+        for (int n = 0; sequencer.State() != ST_UPD_CHKLEGLOCK && n < 20; ++n)
+            sequencer.UpdateSequencerTick();
         int64_t code = 0;
         wxString text;
-        core.CAppCore::GetSystemError(CONN_LEGACYOLD, code, text);
-        core.RunUntil(ST_UPD_READSTATUS);
-        core.CAppCore::GetSystemError(CONN_LEGACYOLD, code, text);
+        channel.GetSystemError(CONN_LEGACYOLD, code, text);
+        for (int n = 0; sequencer.State() != ST_UPD_READSTATUS && n < 20; ++n)
+            sequencer.UpdateSequencerTick();
+        channel.GetSystemError(CONN_LEGACYOLD, code, text);
     }
     ::unsetenv("FAKE_DRIVER_TRACE");
     EXPECT_EQ(ReadFile(dir / "trace"), "XlaUpdateOpen USB::0x3E71::0x0123::42\n"

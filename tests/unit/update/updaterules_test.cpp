@@ -1,5 +1,5 @@
 // The sequencer's rules that need no device.
-#include "app/retcodes.h"
+#include "base/retcodes.h"
 #include "update/fwustate.h"
 #include "update/updaterules.h"
 

@@ -1,11 +1,12 @@
-// The device scan: when it runs, how it rebuilds the device choice, and how a
-// record joins it.
+// The window's side of the device scan: when it runs, how it rebuilds the
+// device choice, and how a record joins it. The passes are the scanner's.
 #include "app/appdlg.h"
 
-#include "app/ids.h"
+#include "base/ids.h"
 #include "discovery/families.h"
 #include "discovery/resourcerules.h"
 #include "discovery/scanrules.h"
+#include "update/sequencer.h"
 #include "ui/busyframe.h"
 
 #include <wx/checkbox.h>
@@ -22,17 +23,13 @@ constexpr int kDeferredScanRetryMillis = 1500;
 
 void CAppDlg::OnScan(wxCommandEvent &event)
 {
-    if (m_bSilent)
+    if (IsSilent())
         return;
-    int request = event.GetId();
-    if (m_bScanning || ScanMustWaitForUpdate(m_eStateUpd)) {
-        DeferScan(request);
+    if (m_scanSchedule.MustWait(UpdateHoldsDeviceList())) {
+        DeferScan(event.GetId());
         return;
     }
-    if (m_bScanDeferred) {
-        request = MergeScanRequests(m_nDeferredScanId, request);
-        m_bScanDeferred = false;
-    }
+    const int request = m_scanSchedule.TakeRequest(event.GetId());
 
     if (request == ID_RESCAN_NETWORK && m_ckIncludeNet->IsShown())
         m_ckIncludeNet->SetValue(true);
@@ -48,17 +45,16 @@ void CAppDlg::OnScan(wxCommandEvent &event)
 // Remembers the request and keeps the scan timer armed: its tick asks again.
 void CAppDlg::DeferScan(int requestId)
 {
-    m_nDeferredScanId = m_bScanDeferred ? MergeScanRequests(m_nDeferredScanId, requestId) : requestId;
-    m_bScanDeferred = true;
-    if (!m_tmrScan.IsRunning())
-        m_tmrScan.StartOnce(kDeferredScanRetryMillis);
+    m_scanSchedule.Defer(requestId);
+    if (!ScanTimer().IsRunning())
+        ScanTimer().StartOnce(kDeferredScanRetryMillis);
 }
 
 void CAppDlg::RunDeferredScan()
 {
-    if (!m_bScanDeferred || m_bScanning || ScanMustWaitForUpdate(m_eStateUpd))
+    if (!m_scanSchedule.IsDeferred() || m_scanSchedule.MustWait(UpdateHoldsDeviceList()))
         return;
-    m_tmrScan.Stop();
+    ScanTimer().Stop();
     // Queued like the timer's own event; OnScan takes over the waiting request.
     wxCommandEvent scan(wxEVT_BUTTON, ID_AUTOSCAN);
     AddPendingEvent(scan);
@@ -66,9 +62,9 @@ void CAppDlg::RunDeferredScan()
 
 void CAppDlg::ScanForXlaZxxDevices()
 {
-    if (m_bSilent || m_bScanning)
+    if (IsSilent() || m_scanSchedule.IsScanning())
         return;
-    m_bScanning = true;
+    m_scanSchedule.SetScanning(true);
     {
         MiscBusyFrame busy(kScanningText, this);
         // Identification lets events run; nothing in the window may act on
@@ -82,26 +78,17 @@ void CAppDlg::ScanForXlaZxxDevices()
         wxCommandEvent addTypedHost;
         OnAdd(addTypedHost);
 
-        if (m_bVisaAvailable) {
-            OpenVisaResourceManager();
-            if (m_viDefaultRM != 0) {
-                ListHostnameAsVisaDevice();
-                ScanVisaResources("USB[0-9]*::?*INSTR");
-                if (m_ckIncludeNet->IsShown() && m_ckIncludeNet->GetValue())
-                    ScanVisaResources("TCPIP[0-9]*::?*");
-            }
-        }
-        if (m_bLegacyDriverOpen)
-            ScanLegacyDeviceList();
+        const bool includeNetwork = m_ckIncludeNet->IsShown() && m_ckIncludeNet->GetValue();
+        m_scanner.ScanAllSources(m_cbHostname->GetStringSelection(), includeNetwork);
 
         RestoreSelectionAfterScan(previous);
     }
-    m_bScanning = false;
+    m_scanSchedule.SetScanning(false);
 }
 
 void CAppDlg::RestoreSelectionAfterScan(const wxString &previous)
 {
-    const int index = EntryToSelectAfterScan(m_chDevice->GetStrings(), previous, m_strDeviceSelected);
+    const int index = EntryToSelectAfterScan(m_chDevice->GetStrings(), previous, Settings().DeviceSelected());
     if (index != wxNOT_FOUND)
         m_chDevice->SetSelection(index);
 }
@@ -130,9 +117,14 @@ void CAppDlg::ListOrDiscard(std::unique_ptr<CDeviceInfo> record)
         record.release();
 }
 
+bool CAppDlg::UpdateHoldsDeviceList()
+{
+    return Sequencer().HoldsDeviceList();
+}
+
 CDeviceInfo *CAppDlg::GetDeviceInCharge(wxString &resource, wxString &firmware)
 {
-    if (m_bSilent)
+    if (IsSilent())
         return CAppCore::GetDeviceInCharge(resource, firmware);
     resource.clear();
     firmware.clear();

@@ -1,4 +1,4 @@
-#include "app/mtsfmt.h"
+#include "base/mtsfmt.h"
 
 #include <cwchar>
 #include <string>

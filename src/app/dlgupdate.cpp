@@ -2,7 +2,8 @@
 // the question whether the chosen file suits the selected device.
 #include "app/appdlg.h"
 
-#include "app/dialogs.h"
+#include "base/dialogs.h"
+#include "update/sequencer.h"
 #include "update/suitability.h"
 
 #include <wx/button.h>
@@ -15,20 +16,20 @@
 void CAppDlg::OnUpdate(wxCommandEvent &)
 {
     // Silent mode skips the question: nobody is there to answer it.
-    if (!m_bSilent && !CheckSuitableVersion())
+    if (!IsSilent() && !CheckSuitableVersion())
         return;
-    StartUpdate();
+    Sequencer().StartUpdate();
 }
 
 void CAppDlg::EnableElementsOnUpdate(bool enable)
 {
-    if (m_bSilent)
+    if (IsSilent())
         return;
     wxWindow *const controls[] = {m_chDevice, m_cbHostname, m_cbFirmware, m_btnFirmware, m_btnUpdate, m_btnScan,
         m_btnClose, m_btnAdd};
     for (wxWindow *control : controls)
         control->Enable(enable);
-    if (m_bVisaAvailable && m_ckIncludeNet->IsShown())
+    if (Libraries().IsVisaAvailable() && m_ckIncludeNet->IsShown())
         m_ckIncludeNet->Enable(enable);
     EnableCloseButton(enable);
 }
@@ -36,7 +37,7 @@ void CAppDlg::EnableElementsOnUpdate(bool enable)
 // A typed path (no entry of the list selected) joins the firmware history.
 wxString CAppDlg::TakeFirmwarePathForUpdate()
 {
-    if (m_bSilent)
+    if (IsSilent())
         return CAppCore::TakeFirmwarePathForUpdate();
     const wxString path = m_cbFirmware->GetValue();
     if (m_cbFirmware->GetSelection() == wxNOT_FOUND)

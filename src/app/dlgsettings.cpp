@@ -1,24 +1,16 @@
-// Settings and histories in the settings file. The key names and list rules
-// live in persist/history.cpp; here the controls meet the file.
+// Settings and histories: the controls meet the settings store here. The key
+// names and list rules live in persist/.
 #include "app/appdlg.h"
 
 #include "persist/assoc.h"
 #include "persist/history.h"
+#include "persist/settingsstore.h"
 
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/display.h>
-#include <wx/fileconf.h>
 
 namespace {
-
-const wchar_t kDeviceSelectedKey[] = L"DeviceSelected";
-const wchar_t kHostnamePrefix[] = L"Hostname";
-const wchar_t kDeviceHostnameKey[] = L"DeviceHostname";
-const wchar_t kFirmwarePrefix[] = L"FWFile";
-const wchar_t kFirmwareKey[] = L"FirmwareFN";
-const wchar_t kPosXKey[] = L"PosX";
-const wchar_t kPosYKey[] = L"PosY";
 
 // The selected list entry; text typed but not chosen from the list does not count.
 wxString SelectedListEntry(const wxComboBox *box)
@@ -31,41 +23,42 @@ wxString SelectedListEntry(const wxComboBox *box)
 
 void CAppDlg::ReadSettings()
 {
-    if (m_bSilent || !m_pConfig)
+    if (IsSilent() || !Settings().Config())
         return;
-    m_strDeviceSelected = m_pConfig->Read(kDeviceSelectedKey, wxString());
+    const CSettingsValues values = Settings().Load();
     // The list is still empty at start-up: the scan selects it later.
-    m_chDevice->SetStringSelection(m_strDeviceSelected);
+    m_chDevice->SetStringSelection(values.deviceSelected);
 
-    m_cbHostname->Set(ReadHistory(*m_pConfig, kHostnamePrefix));
-    AddAndSelectHostnameToHostnameCB(m_pConfig->Read(kDeviceHostnameKey, wxString()));
-    m_cbFirmware->Set(ReadHistory(*m_pConfig, kFirmwarePrefix));
-    AddAndSelectFirmwareFile(m_pConfig->Read(kFirmwareKey, wxString()));
+    m_cbHostname->Set(values.hostnames);
+    AddAndSelectHostnameToHostnameCB(values.deviceHostname);
+    m_cbFirmware->Set(values.firmwareFiles);
+    AddAndSelectFirmwareFile(values.firmwareFile);
 
     // Only a top-left corner on a connected display moves the window; else
     // it stays centred where the layout put it.
-    const wxPoint saved(m_pConfig->ReadLong(kPosXKey, -1), m_pConfig->ReadLong(kPosYKey, -1));
+    const wxPoint saved(values.posX, values.posY);
     if (wxDisplay::GetFromPoint(saved) != wxNOT_FOUND)
         Move(saved);
 
-    CAssoc::Inst()->Load(m_pConfig);
+    Settings().LoadAssociations();
 }
 
 void CAppDlg::WriteSettings()
 {
-    if (m_bSilent || !m_pConfig)
+    if (IsSilent() || !Settings().Config())
         return;
-    m_pConfig->Write(kDeviceSelectedKey, m_chDevice->GetStringSelection());
-    WriteHistory(*m_pConfig, kHostnamePrefix, m_cbHostname->GetStrings());
-    m_pConfig->Write(kDeviceHostnameKey, SelectedListEntry(m_cbHostname));
-    WriteHistory(*m_pConfig, kFirmwarePrefix, m_cbFirmware->GetStrings());
-    m_pConfig->Write(kFirmwareKey, SelectedListEntry(m_cbFirmware));
+    CSettingsValues values;
+    values.deviceSelected = m_chDevice->GetStringSelection();
+    values.hostnames = m_cbHostname->GetStrings();
+    values.deviceHostname = SelectedListEntry(m_cbHostname);
+    values.firmwareFiles = m_cbFirmware->GetStrings();
+    values.firmwareFile = SelectedListEntry(m_cbFirmware);
     const wxPoint position = GetPosition();
-    m_pConfig->Write(kPosXKey, static_cast<long>(position.x));
-    m_pConfig->Write(kPosYKey, static_cast<long>(position.y));
-    CAssoc::Inst()->Save(m_pConfig);
+    values.posX = position.x;
+    values.posY = position.y;
+    Settings().Save(values);
+    Settings().SaveAssociations();
 }
-
 // A path already in the history keeps its place; a new one goes to the top.
 void CAppDlg::AddAndSelectFirmwareFile(const wxString &path)
 {

@@ -1,4 +1,4 @@
-#include "app/retcodes.h"
+#include "base/retcodes.h"
 
 namespace {
 int g_nRetCode = RET_NO_UPDATE_STARTED;

@@ -1,6 +1,6 @@
-#include "app/logger.h"
+#include "base/logger.h"
 
-#include "app/mtsfmt.h"
+#include "base/mtsfmt.h"
 
 #include <wx/datetime.h>
 #include <wx/strconv.h>

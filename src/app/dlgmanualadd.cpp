@@ -2,9 +2,10 @@
 // host-name box. Such a device is always reached over the raw socket.
 #include "app/appdlg.h"
 
-#include "app/clock.h"
-#include "app/mtsfmt.h"
+#include "base/clock.h"
+#include "base/mtsfmt.h"
 #include "discovery/families.h"
+#include "discovery/probes.h"
 #include "discovery/resourcerules.h"
 #include "discovery/scanrules.h"
 #include "ui/busyframe.h"
@@ -22,7 +23,7 @@ constexpr unsigned long kNotConnectedNoticeMillis = 1000;
 
 void CAppDlg::OnAdd(wxCommandEvent &)
 {
-    if (m_bSilent)
+    if (IsSilent())
         return;
     EnableElementsOnUpdate(false);
     wxString text = m_cbHostname->GetValue();
@@ -34,15 +35,15 @@ void CAppDlg::OnAdd(wxCommandEvent &)
 
     wxString hostName;
     wxString address;
-    if (IsIP(text)) {
+    if (CHostNames::IsIP(text)) {
         // No reachability test here: the identification tells.
         address = text;
-        hostName = GetHostnameFromIP(text);
+        hostName = HostNames().GetHostnameFromIP(text);
         if (!IsUsableReverseName(hostName))
             hostName = text;
     } else {
         hostName = text;
-        address = GetIPFromHostname(hostName, true); // may add ".local" to hostName
+        address = HostNames().GetIPFromHostname(hostName, true); // may add ".local" to hostName
     }
     if (hostName.empty() || address.empty()) {
         EnableElementsOnUpdate(true);
@@ -56,7 +57,7 @@ void CAppDlg::OnAdd(wxCommandEvent &)
     if (host.empty())
         host = hostName;
 
-    const wxString identity = IdentifyDevice(CONN_RAW, host);
+    const wxString identity = AddProbes().IdentifyDevice(CONN_RAW, host);
     if (identity.empty()) {
         m_stIpAddr->SetLabel(wxEmptyString);
         MiscBusyFrame notice(mtsFmt::Format(L"\"%s\" not connected", host.wc_str()), this);

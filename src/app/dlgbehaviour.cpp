@@ -1,8 +1,8 @@
 // The main window's behaviour apart from scan, manual add and update.
 #include "app/appdlg.h"
 
-#include "app/dialogs.h"
-#include "app/ids.h"
+#include "base/dialogs.h"
+#include "base/ids.h"
 #include "persist/assoc.h"
 #include "persist/history.h"
 #include "ui/firmwarefilter.h"
@@ -98,14 +98,15 @@ void CAppDlg::OnClearHistory(wxCommandEvent &)
 // history any more.
 void CAppDlg::OnDevice(wxCommandEvent &)
 {
-    if (m_bSilent)
+    if (IsSilent())
         return;
-    m_eConnection = CONN_UNDEF;
+    tag_eConnection &connection = ConnectionKind().m_eConnection;
+    connection = CONN_UNDEF;
     const int sel = m_chDevice->GetSelection();
     if (sel == wxNOT_FOUND) {
         m_txtIdent->ChangeValue(wxEmptyString);
     } else if (CDeviceInfo *record = SelectedRecord(m_chDevice)) {
-        m_eConnection = record->m_eConnection;
+        connection = record->m_eConnection;
         m_txtIdent->ChangeValue(record->m_strIdentity);
     }
 
@@ -138,6 +139,6 @@ void CAppDlg::OnFirmware(wxCommandEvent &)
 {
     wxString path;
     if (ChooseFirmwareFile(this, "Select a Firmware File", m_cbFirmware->GetValue(),
-            FirmwareFileFilter(m_eConnection), &path))
+            FirmwareFileFilter(ConnectionKind().m_eConnection), &path))
         AddAndSelectFirmwareFile(path);
 }

@@ -1,0 +1,114 @@
+// The update sequencer: a state machine driven by the update timer, one state
+// per tick (update/sequencer.cpp, transfer.cpp, devicewait.cpp and
+// legacyupdate.cpp). It owns everything of an update: the state, the
+// firmware data and the transfer position, the progress, the deadline, its
+// own copy of the device record with the resource and path, the record of a
+// silent run, and the re-entry flag. It talks to the rest through a channel,
+// the probes, the driver libraries and its host.
+#pragma once
+
+#include "discovery/deviceinfo.h"
+#include "update/stateupd.h"
+
+#include <cstdint>
+#include <wx/string.h>
+
+class CDriverLibraries;
+class CFWUpdateData;
+class IChannel;
+class IDeviceProbes;
+class IUpdateHost;
+struct CRunOptions;
+struct CSharedLegacySession;
+
+class CUpdateSequencer {
+public:
+    // `legacySession` is the channel's legacy session, which the driver's
+    // update engine shares.
+    CUpdateSequencer(IUpdateHost &host, IChannel &channel, IDeviceProbes &probes, CDriverLibraries &libraries,
+        CSharedLegacySession &legacySession, const CRunOptions &options);
+    ~CUpdateSequencer();
+    CUpdateSequencer(const CUpdateSequencer &) = delete;
+    CUpdateSequencer &operator=(const CUpdateSequencer &) = delete;
+
+    // Sets ST_UPD_START and starts the update timer; every tick of that
+    // timer runs UpdateSequencerTick.
+    void StartUpdate();
+    void UpdateSequencerTick();
+    void LogStatemachine(tag_eStateUpd state);
+
+    // True from ST_UPD_START until the update has closed its channel.
+    bool IsUpdateRunning() const;
+    // True from ST_UPD_START up to ST_UPD_FINISH: the update works on a
+    // record of the device list, so a scan has to wait.
+    bool HoldsDeviceList() const;
+    tag_eStateUpd State() const { return m_eStateUpd; }
+    int32_t Progress() const { return m_nProgress; }
+    uint64_t TxSize() const { return m_nTxSize; }
+    // A silent run's device: filled when its update starts, emptied at the end.
+    CDeviceInfo &SilentDevice() { return m_silentDevice; }
+    // The update's own copy of the record it runs on.
+    const CDeviceInfo &UpdateDevice() const { return m_updDevice; }
+
+    // Deletes the firmware data; part of the controller's tear-down.
+    void ReleaseFirmwareData();
+
+private:
+    enum LegacyCheckResult { LEGACY_CHECK_PASSED, LEGACY_CHECK_LOCKED, LEGACY_CHECK_NO_ANSWER };
+
+    // The work of each state, one state per tick.
+    void UpdStart();
+    void UpdGetData();
+    void UpdOpenComm();
+    void UpdCheckLegacyLock();
+    LegacyCheckResult UpdLegacyLockPass(const wchar_t *command);
+    void UpdTransfer();
+    void UpdTransferRaw();
+    void UpdTransferVisa();
+    void UpdFlash();
+    void UpdReboot();
+    void UpdUpAgain();
+    void UpdCloseComm();
+    void UpdReadStatus();
+    void UpdFinish();
+    void UpdFinishSilent();
+    void UpdIdle();
+    wxString ReadStatusAnswer(tag_eConnection kind);
+    void ReportTransferError(const wxString &deviceText);
+    bool IsUsbVisaDevice() const;
+    bool IsDeviceReachable();
+    int64_t NowMillis() const;
+    void ShowProgressNow();
+    // The legacy driver's update engine (update/legacyupdate.cpp).
+    void LockLegacyDeviceList();
+    void CommitLegacyDeviceList();
+    void OpenLegacyUpdate();
+    void PollLegacyUpdate();
+    void CloseLegacyUpdate();
+    void LogUpdate(const wchar_t *category, const wxString &text);
+
+    IUpdateHost &m_host;
+    IChannel &m_channel;
+    IDeviceProbes &m_probes;
+    CDriverLibraries &m_libraries;
+    CSharedLegacySession &m_legacySession;
+    const CRunOptions &m_options;
+
+    tag_eStateUpd m_eStateUpd = ST_UPD_UNDEF;
+    CFWUpdateData *m_pFWData = nullptr;
+    uint8_t *m_pTxData = nullptr;
+    uint8_t *m_pTxPos = nullptr;
+    uint64_t m_nTxSize = 0;
+    int32_t m_nProgress = 0;
+    int64_t m_llDeadline = 0;
+    // The update's own copy of its device record, the resource to open and
+    // the firmware path, taken at ST_UPD_START: a rescan while an update
+    // runs cannot take them away.
+    CDeviceInfo m_updDevice;
+    wxString m_strUpdResource;
+    wxString m_strUpdFirmware;
+    CDeviceInfo m_silentDevice;
+    // Set while a tick runs: a nested event loop (a message box, a wait for
+    // an answer) may deliver the next tick before this one has finished.
+    bool m_bInUpdTimer = false;
+};
