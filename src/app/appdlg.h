@@ -99,6 +99,7 @@ private:
     // Parts of the scan and the manual add.
     void DeferScan(int requestId);
     void RestoreSelectionAfterScan(const wxString &previous);
+    void CheckAndAddTypedHost();
     void ListManuallyAddedDevice(const wxString &host, const wxString &address, const wxString &identity);
 
     CScanner m_scanner;

@@ -25,6 +25,15 @@ void CAppDlg::OnAdd(wxCommandEvent &)
 {
     if (IsSilent())
         return;
+    // The identification lets events run, the scan timer's among them: a
+    // scan asked for meanwhile waits until the add is over.
+    const bool wasAdding = m_scanSchedule.SetAdding(true);
+    CheckAndAddTypedHost();
+    m_scanSchedule.SetAdding(wasAdding);
+}
+
+void CAppDlg::CheckAndAddTypedHost()
+{
     EnableElementsOnUpdate(false);
     wxString text = m_cbHostname->GetValue();
     text.Trim(true).Trim(false);

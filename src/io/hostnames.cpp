@@ -9,12 +9,14 @@
 #include "io/rawsocket.h"
 #include "io/resolver.h"
 
+#include <map>
+#include <string>
 #include <wx/arrstr.h>
 #include <wx/socket.h>
 
 namespace {
 
-// A reachability answer stands for this long, for every host.
+// A reachability answer stands for this long, for its own host.
 constexpr long kReachabilityMemoMillis = 1999;
 constexpr int kProbeConnectWaits = 6;
 constexpr long kProbeConnectWaitMillis = 100;
@@ -109,19 +111,29 @@ wxString CHostNames::GetHostnameFromIP(const wxString &address)
     return HostResolver().LookUpName(trimmed);
 }
 
-// One real attempt per 2 s for every user of this object: a call within
-// that time gets the last attempt's answer, whatever the host. The
-// rebooting-device poll of the update relies on it staying cheap.
+// One real attempt per host per 2 s for every user of this object: a call
+// within that time gets the last attempt's answer for the same host. The
+// rebooting-device poll of the update relies on it staying cheap; another
+// host (the ".local" form the manual add tries next, a second host typed at
+// once) is always really tried.
 bool CHostNames::CanConnectToHost(const char *host)
 {
+    const std::string key = host ? host : "";
     const wxLongLong now = Clock().NowMillis();
-    const wxLongLong elapsed = now - m_llLastTry;
-    // A clock set back counts as a new attempt, never as a memo for ever.
-    if (elapsed >= 0 && elapsed <= kReachabilityMemoMillis)
-        return m_bLastReachable;
-    m_llLastTry = now;
+    // Answers past their time are of no use any more; the memo stays small.
+    for (auto it = m_memos.begin(); it != m_memos.end();) {
+        const wxLongLong elapsed = now - it->second.m_llLastTry;
+        // A clock set back counts as a new attempt, never as a memo for ever.
+        if (elapsed < 0 || elapsed > kReachabilityMemoMillis)
+            it = m_memos.erase(it);
+        else
+            ++it;
+    }
+    if (const auto found = m_memos.find(key); found != m_memos.end())
+        return found->second.m_bReachable;
 
     const wxString address = host ? HostResolver().LookUpIPv4(FromDriverBytes(host, strlen(host))) : wxString();
-    m_bLastReachable = !address.empty() && address != kUnspecifiedAddress && ProbeConnect(address);
-    return m_bLastReachable;
+    const bool reachable = !address.empty() && address != kUnspecifiedAddress && ProbeConnect(address);
+    m_memos[key] = Memo{now, reachable};
+    return reachable;
 }

@@ -1,8 +1,10 @@
 // Host names, addresses and the reachability probe of the SCPI port. Every
 // lookup goes through the resolver seam (io/resolver.h). The object owns the
-// reachability memo: one real attempt per 2 s, whatever the host.
+// reachability memo: one real attempt per host per 2 s.
 #pragma once
 
+#include <map>
+#include <string>
 #include <wx/longlong.h>
 #include <wx/string.h>
 
@@ -22,11 +24,15 @@ public:
     // With `showProgress` each try shows a status text and the busy notice.
     wxString GetIPFromHostname(wxString &host, bool showProgress);
     wxString GetHostnameFromIP(const wxString &address);
-    // Whether the host's SCPI port takes a connection (memo of 2 s).
+    // Whether the host's SCPI port takes a connection (memo of 2 s per host).
     virtual bool CanConnectToHost(const char *host);
 
 private:
+    struct Memo {
+        wxLongLong m_llLastTry;
+        bool m_bReachable;
+    };
+
     IIoHost &m_host;
-    wxLongLong m_llLastTry = 0;
-    bool m_bLastReachable = false;
+    std::map<std::string, Memo> m_memos;
 };
