@@ -57,6 +57,7 @@ void CAppCore::UpdReboot()
     m_nProgress = RebootProgress(remaining, times.flashMs);
     if (remaining <= 0) {
         LogUpdate(L"ST_UPD_REBOOT", "Timeout occurred");
+        NoteUpdFailure("did not come back");
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
@@ -108,6 +109,9 @@ void CAppCore::UpdReadStatus()
         return;
     }
     const wxString answer = ReadStatusAnswer(kind);
+    m_bUpdReported = !answer.empty();
+    if (!m_bUpdReported)
+        NoteUpdFailure("did not report the outcome of the update");
     SETSTATUS(wxEmptyString);
     const wxString report = CleanStatusReport(answer);
     if (!m_bSilent) {

@@ -63,6 +63,7 @@ void CAppCore::UpdTransferVisa()
     m_nProgress = 5;
     ShowProgressNow();
     if (!WriteFirmwareOverVisa(m_pTxData, m_nTxSize)) {
+        NoteUpdFailure("stopped taking the firmware");
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
@@ -84,6 +85,7 @@ void CAppCore::UpdTransferVisa()
 
 void CAppCore::ReportTransferError(const wxString &deviceText)
 {
+    NoteUpdFailure("reported an error while downloading the firmware");
     SETSTATUS("Error while downloading firmware");
     if (!m_bSilent)
         ShowMessageBox("Error while downloading firmware\n" + deviceText, "Error", wxOK | wxCENTRE,
