@@ -9,15 +9,26 @@
 
 namespace {
 
+constexpr const char *kStallHost = "127.0.73.1";
 constexpr const char *kUsbGone = "USB0::0x3E71::0x0123::730001::INSTR";
+constexpr const char *kUsbStuck = "USB0::0x3E71::0x0123::730002::INSTR";
 constexpr const char *kUsbGood = "USB0::0x3E71::0x0123::730003::INSTR";
+// A device that stops reading after 1 MB of an 8 MB image: more than the
+// socket buffers on both sides can take, so the tool's writes must wait.
+constexpr long long kStopsReadingAfter = 1000000;
+constexpr size_t kLargeImage = 8000000;
 
 class FailureWindowTest : public UpdateWindowTest {
 protected:
     FailureWindowTest()
     {
         labDevices = {
+            {{"name", "stall"}, {"kind", "LAN"}, {"address", kStallHost}, {"model", "XLD-33"}, {"serial", "730000"},
+                {"firmware", "1.0.0"}, {"transfer_rate_bytes_per_s", 0},
+                {"stops_reading_after_bytes", kStopsReadingAfter}},
             UsbDevice("gone", kUsbGone, "XLD-33"),
+            UsbDevice("stuck", kUsbStuck, "XLD-33",
+                {{"transfer_rate_bytes_per_s", 0}, {"stops_reading_after_bytes", kStopsReadingAfter}}),
             UsbDevice("good", kUsbGood, "XLD-33", {{"transfer_rate_bytes_per_s", 0}}),
         };
     }
@@ -36,12 +47,44 @@ protected:
 
 } // namespace
 
+TEST_F(FailureWindowTest, HandAddedDeviceThatStopsReadingEndsTheUpdateByItselfAndCloseEndsTheProgram)
+{
+    ClickOn(hostnameBox);
+    wxUIActionSimulator().Text(kStallHost);
+    PumpEventsFor(100ms);
+    ClickOn(addButton);
+    SelectDevice(wxString("Network/LAN (") + kStallHost + ")");
+    TypeFirmware(e2e::MakeFirmware(dir / "XLD-x_1.1.0.qvu", "XLD-*", "1.1.0", kLargeImage));
+    PressUpdate();
+    const std::vector<int> gauge = WaitForUpdateEnd(60s);
+    ASSERT_EQ(dlg->m_eStateUpd, ST_UPD_IDLE) << "the update did not end by itself within a minute";
+
+    ASSERT_EQ(lab.EventsOf("stall", "state").size(), 1u);
+    EXPECT_EQ(lab.EventsOf("stall", "state")[0]["state"], "stopped_reading");
+    EXPECT_TRUE(lab.EventsOf("stall", "firmware_received").empty());
+    const std::string failure = std::string("Update failed: Network/LAN (") + kStallHost + ") stopped taking the firmware";
+    EXPECT_EQ(Status(), failure);
+    EXPECT_EQ(GetProcessRetCode(), RET_UPDATE_FAILED);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].message;
+    EXPECT_EQ(Count(gauge, 100), 0);
+    EXPECT_GT(*std::max_element(gauge.begin(), gauge.end()), 0) << "the transfer had begun";
+
+    WaitForRescanToEnd();
+    EXPECT_EQ(Status(), failure) << "the failure stays through the rescan";
+    wxButton *close = FindButton("Close");
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(close->IsEnabled());
+    ClickOn(close);
+    EXPECT_TRUE(PumpEventsUntil([&] { return !window; }, 10s)) << "\"Close\" did not end the window";
+}
+
 TEST_F(FailureWindowTest, FailedUpdatesSayWhatFailedOnWhichDeviceAndTheTextStays)
 {
     const std::string sparse = dir / "XLD-x_9.9.9.qvu";
     // Begins like an archive, but its 5 GiB (sparse) are more than a download can carry.
     WriteFile(sparse, "PK\x03\x04");
     std::filesystem::resize_file(sparse, 5ULL << 30);
+    const std::string large = e2e::MakeFirmware(dir / "XLD-x_1.2.0.qvu", "XLD-*", "1.2.0", kLargeImage);
     const struct {
         const char *device;
         std::string file;
@@ -50,6 +93,8 @@ TEST_F(FailureWindowTest, FailedUpdatesSayWhatFailedOnWhichDeviceAndTheTextStays
         int retCode;
     } cases[] = {
         {kUsbGone, firmware, true, std::string("Update failed: ") + kUsbGone + " could not be opened", RET_NO_CHANNEL},
+        {kUsbStuck, large, false, std::string("Update failed: ") + kUsbStuck + " stopped taking the firmware",
+            RET_UPDATE_FAILED},
         {kUsbGood, sparse, false, "Update failed: the firmware file XLD-x_9.9.9.qvu could not be read",
             RET_UPDATE_FAILED},
     };

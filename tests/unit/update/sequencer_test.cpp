@@ -93,6 +93,7 @@ public:
     // What happened.
     std::vector<std::string> calls;
     std::vector<uint64_t> rawBlocks;
+    size_t rawBlocksTaken = SIZE_MAX; // blocks the device takes whole; then it stops reading
     RecordingGauge gauge;
     RecordingStatusLine statusLine;
     int tick = 0;
@@ -179,7 +180,7 @@ public:
     int64_t WriteAllSocketClient(const uint8_t *, uint64_t length) override
     {
         rawBlocks.push_back(length);
-        return static_cast<int64_t>(length);
+        return static_cast<int64_t>(rawBlocks.size() <= rawBlocksTaken ? length : length / 3);
     }
     bool CanConnectToHost(const char *host) override
     {
@@ -264,6 +265,28 @@ TEST_F(SequencerTest, RawTransferGoesOutInTenthsOneBlockPerTickThenTheErrorQuery
         EXPECT_EQ(core.m_nProgress, 5 * static_cast<int>(c.blocks.size()));
         EXPECT_TRUE(core.Called("open 127.0.70.1")) << "the record's address is opened";
     }
+}
+
+TEST_F(SequencerTest, RawTransferThatEndsShortStopsTheUpdateWithoutWaitingOrAskingForAReport)
+{
+    FakeDeviceCore core(&owner, false, CONN_RAW, "Network/LAN (127.0.70.1)", kXld, FirmwareForMessageOf(1000000));
+    core.record.m_strAddress = "127.0.70.1";
+    core.rawBlocksTaken = 4;
+    core.StartUpdate();
+    core.RunUntil(ST_UPD_TXFER);
+    EXPECT_EQ(core.TicksInState(ST_UPD_TXFER), 5);
+    EXPECT_EQ(core.m_eStateUpd, ST_UPD_CLOSECOMM) << "the fifth block went out short";
+    core.RunUntil(ST_UPD_IDLE);
+    core.Tick();
+    EXPECT_EQ(core.rawBlocks.size(), 5u) << "nothing more is sent";
+    for (const std::string &call : core.calls)
+        EXPECT_EQ(call.rfind("SYST:ERR?", 0), std::string::npos) << "no error query after a cut transfer";
+    EXPECT_FALSE(core.Called("send SYST:FWUP:STAT?\n")) << "no report is asked for";
+    EXPECT_EQ(GetProcessRetCode(), RET_UPDATE_FAILED);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(core.statusLine.shown.back(), "Update failed: Network/LAN (127.0.70.1) stopped taking the firmware");
+    EXPECT_EQ(std::count(core.gauge.values.begin(), core.gauge.values.end(), 100), 0);
+    EXPECT_EQ(core.gauge.values.back(), 0);
 }
 
 TEST_F(SequencerTest, FlashDeadlineInTheTickTheDeviceDropsOffGoesToRebootThenTimesOut)
