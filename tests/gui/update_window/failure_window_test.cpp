@@ -4,6 +4,8 @@
 // user's hands.
 #include "update_window_fixture.h"
 
+#include "xwindow.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -44,6 +46,18 @@ protected:
         return static_cast<int>(std::count(values.begin(), values.end(), value));
     }
 };
+
+// The pixels of a control as the screen shows them.
+std::vector<uint32_t> PixelsOf(wxWindow *control)
+{
+    const wxRect rect = control->GetScreenRect();
+    return ReadScreen(rect.x, rect.y, rect.width, rect.height);
+}
+
+int CountColour(const std::vector<uint32_t> &pixels, uint32_t colour)
+{
+    return static_cast<int>(std::count(pixels.begin(), pixels.end(), colour));
+}
 
 } // namespace
 
@@ -121,4 +135,32 @@ TEST_F(FailureWindowTest, FailedUpdatesSayWhatFailedOnWhichDeviceAndTheTextStays
     EXPECT_EQ(Count(WaitForUpdateEnd(), 100), 1) << "the full gauge, for one tick";
     EXPECT_EQ(Status(), "");
     EXPECT_EQ(GetProcessRetCode(), RET_SUCCESS);
+}
+
+TEST_F(FailureWindowTest, DisabledButtonsAreDrawnDimmedDuringAnUpdate)
+{
+    constexpr uint32_t kWhiteText = 0xFFFFFF;
+    constexpr uint32_t kButtonBlue = 0x0378AC;
+    wxButton *close = FindButton("Close");
+    ASSERT_NE(close, nullptr);
+    SelectDevice(kUsbGood);
+    TypeFirmware(firmware);
+    const std::vector<uint32_t> before = PixelsOf(close);
+    ASSERT_FALSE(before.empty()) << "the screen cannot be read";
+
+    PressUpdate();
+    ASSERT_TRUE(PumpEventsUntil([&] { return !close->IsEnabled(); }, 5s));
+    PumpEventsFor(300ms); // drawn anew
+    const std::vector<uint32_t> during = PixelsOf(close);
+    const std::vector<int> gauge = WaitForUpdateEnd();
+    PumpEventsFor(300ms);
+    const std::vector<uint32_t> after = PixelsOf(close);
+
+    EXPECT_GT(CountColour(before, kWhiteText), 5) << "an enabled button's text is white";
+    EXPECT_GT(CountColour(before, kButtonBlue), CountColour(before, kWhiteText)) << "on the button's own blue";
+    EXPECT_NE(during, before) << "the disabled button looks exactly as the enabled one";
+    EXPECT_EQ(CountColour(during, kWhiteText), 0) << "a disabled button's text is dimmed";
+    EXPECT_GT(CountColour(during, kButtonBlue), CountColour(during, kWhiteText)) << "its blue stays";
+    EXPECT_EQ(after, before) << "enabled again, it looks as before";
+    EXPECT_EQ(Count(gauge, 100), 1);
 }
