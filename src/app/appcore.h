@@ -144,6 +144,13 @@ public:
     wxString m_strUpdResource;
     wxString m_strUpdFirmware;
 
+    // What made the last update fail and on which device ("Update failed:
+    // ... could not be opened"), empty while nothing failed. The window keeps
+    // it on the status line until the user acts; a silent run's log is not
+    // given it. Only an update whose device gave its report shows 100 on the gauge.
+    wxString m_strUpdFailure;
+    bool m_bUpdReported = false;
+
 protected:
     // The progress display the sequencer sets at each tick; none in a
     // window-free run.
@@ -189,6 +196,9 @@ private:
     void UpdIdle();
     wxString ReadStatusAnswer(tag_eConnection kind);
     void ReportTransferError(const wxString &deviceText);
+    // The first failure of an update is the one told: "Update failed: " and
+    // the device's list text, followed by `what`.
+    void NoteUpdFailure(const wxString &what);
     bool IsUsbVisaDevice() const;
     bool IsDeviceReachable();
     int64_t NowMillis() const;

@@ -35,6 +35,7 @@ void CAppCore::OpenLegacyUpdate()
     if (result != 0) {
         if (m_bSilent)
             SETSTATUS("XlaUpdateOpen unsuccessful");
+        NoteUpdFailure("could not be opened");
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
@@ -42,6 +43,7 @@ void CAppCore::OpenLegacyUpdate()
         if (m_bSilent)
             SETSTATUS("XlaUpdateOpen session == 0");
         SetProcessRetCode(RET_NO_CHANNEL);
+        NoteUpdFailure("could not be opened");
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
@@ -65,6 +67,8 @@ void CAppCore::PollLegacyUpdate()
         if (log)
             log->Log(L"XlaUpdateGetProgress", LOG_INFO, L"***LEGACY*** FWUST_IDLE");
         m_nProgress = kLegacyIdleProgress;
+        // The engine has told its end; whether the sensor took the firmware is not known here.
+        m_bUpdReported = true;
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
