@@ -97,7 +97,7 @@ const std::set<std::string> kKnownFields = {
     "answer_delay_ms", "flash_time_ms", "reboot_time_ms", "error_after_transfer", "drop_mid_transfer",
     "never_drops_off", "never_comes_back", "legacy_locked", "tolerated_error", "status_report",
     "no_status_report", "endless_answer", "off_mode", "transfer_rate_bytes_per_s", "vxi11_max_recv_size",
-    "raw_single_client", "goes_silent_at",
+    "raw_single_client", "goes_silent_at", "stops_reading_after_bytes",
 };
 
 void ReadKind(const CDeviceReader &reader, SDeviceConfig &device)
@@ -173,6 +173,8 @@ void ReadKnobs(const CDeviceReader &reader, SDeviceConfig &device)
     device.legacyLocked = reader.Flag("legacy_locked");
     device.noStatusReport = reader.Flag("no_status_report");
     device.endlessAnswer = reader.Flag("endless_answer");
+    device.stopsReadingAfter =
+        static_cast<std::uint64_t>(reader.Count("stops_reading_after_bytes", 0, 1, 1LL << 40));
     device.goesSilentAt = reader.Text("goes_silent_at", false);
     if (reader.Has("goes_silent_at") && device.goesSilentAt.empty())
         reader.Fail("goes_silent_at", "must name a command such as \"SYST:ERR?\" or be \"transfer\"");

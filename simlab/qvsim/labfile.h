@@ -59,6 +59,10 @@ struct SDeviceConfig {
     // Stops answering for good at the first message holding this text, or
     // "transfer": half-way through a download; empty = never.
     std::string goesSilentAt;
+    // Stops reading for good once it has taken this many bytes of a
+    // download's data (0 = never): its connections stay open, the client's
+    // writes wait on a shut TCP window, a VXI-11 device_write never returns.
+    std::uint64_t stopsReadingAfter = 0;
     EOffMode offMode = EOffMode::Silent;               // LAN only; USB devices leave the bus
     long long transferRate = kDefaultTransferRate;     // bytes per second; 0 = as fast as it comes
     std::uint32_t maxRecvSize = kDefaultMaxRecvSize;   // VXI-11

@@ -166,10 +166,11 @@ void CSimDevice::StopTransports()
 
 // A slow device has a small TCP window, as a real one: a client's large
 // write then waits for the device instead of vanishing into kernel buffers.
+// So has one that stops reading: its window then shuts.
 void CSimDevice::LimitReceiveBuffer(int listenFd) const
 {
     constexpr int kSlowDeviceReceiveBuffer = 64 * 1024;
-    if (m_config.transferRate > 0)
+    if (m_config.transferRate > 0 || m_config.stopsReadingAfter > 0)
         setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &kSlowDeviceReceiveBuffer, sizeof kSlowDeviceReceiveBuffer);
 }
 

@@ -90,6 +90,9 @@ public:
 
     // Off but silent while it reboots (off_mode "silent"): nothing is answered.
     bool Silent() const { return m_silent; }
+    // stops_reading_after_bytes was reached: the transports read no more from
+    // any connection, which stays open (HoldStoppedConnection).
+    bool StoppedReading() const { return m_stoppedReading; }
     // raw_single_client: one raw connection at a time; false when stopped waiting.
     bool AcquireRawSlot(const std::atomic<bool> &stop);
     void ReleaseRawSlot();
@@ -141,6 +144,7 @@ private:
     bool m_rawSlotTaken = false;
     std::condition_variable m_rawSlotFreed;
     std::atomic<bool> m_silent{false};
+    std::atomic<bool> m_stoppedReading{false};
 
     bool m_vxi11Enabled = false;
     bool m_vxi11Refused = false; // port 111 could not be had: raw SCPI only, for good

@@ -8,6 +8,7 @@
 #include "discovery/probes.h"
 #include "discovery/resourcerules.h"
 #include "discovery/scanrules.h"
+#include "update/sequencer.h"
 #include "ui/busyframe.h"
 
 #include <new>
@@ -27,6 +28,8 @@ void CAppDlg::OnAdd(wxCommandEvent &)
         return;
     // The identification lets events run, the scan timer's among them: a
     // scan asked for meanwhile waits until the add is over.
+    if (!m_scanSchedule.IsScanning())
+        Sequencer().ClearUpdFailure(); // "Check and add" by the user
     const bool wasAdding = m_scanSchedule.SetAdding(true);
     CheckAndAddTypedHost();
     m_scanSchedule.SetAdding(wasAdding);

@@ -33,11 +33,15 @@ void CAppDlg::OnScan(wxCommandEvent &event)
 
     if (request == ID_RESCAN_NETWORK && m_ckIncludeNet->IsShown())
         m_ckIncludeNet->SetValue(true);
+    // A scan the user asks for is an act of the user: a failed update's text goes.
+    if (request != ID_AUTOSCAN)
+        Sequencer().ClearUpdFailure();
     ScanForXlaZxxDevices();
     // The menu commands include the network once at most.
     if ((request == ID_RESCAN || request == ID_RESCAN_NETWORK) && m_ckIncludeNet->IsShown())
         m_ckIncludeNet->SetValue(false);
-    SETSTATUS(wxEmptyString);
+    // The rescan after a failed update leaves its text where it was.
+    SETSTATUS(Sequencer().UpdFailure());
     wxCommandEvent selectionChanged;
     OnDevice(selectionChanged);
 }

@@ -32,6 +32,7 @@ void CAppDlg::EnableElementsOnUpdate(bool enable)
     if (Libraries().IsVisaAvailable() && m_ckIncludeNet->IsShown())
         m_ckIncludeNet->Enable(enable);
     EnableCloseButton(enable);
+    ShowButtonsEnabled();
 }
 
 // A typed path (no entry of the list selected) joins the firmware history.

@@ -61,6 +61,7 @@ void CUpdateSequencer::UpdReboot()
     m_nProgress = RebootProgress(remaining, times.flashMs);
     if (remaining <= 0) {
         LogUpdate(L"ST_UPD_REBOOT", "Timeout occurred");
+        NoteUpdFailure("did not come back");
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
@@ -105,13 +106,19 @@ void CUpdateSequencer::UpdReadStatus()
     m_host.SETSTATUS("Initialize peripherals and read status ...");
     const tag_eConnection kind = m_updDevice.m_eConnection;
     // Every failure before the end of the transfer leaves the progress at 10
-    // or below: there is nothing to report then.
+    // or below: there is nothing to report then. A raw transfer moves the
+    // gauge past 10 on its way, so a cut one is told by what is left to send.
     const int kTransferDoneProgress = 10;
-    if (m_nProgress <= kTransferDoneProgress || kind == CONN_LEGACYOLD || kind == CONN_LEGACYNEW) {
+    const bool rawTransferCut = kind == CONN_RAW && m_pTxData && m_pTxPos < m_pTxData + m_nTxSize;
+    if (m_nProgress <= kTransferDoneProgress || rawTransferCut || kind == CONN_LEGACYOLD ||
+        kind == CONN_LEGACYNEW) {
         m_eStateUpd = ST_UPD_FINISH;
         return;
     }
     const wxString answer = ReadStatusAnswer(kind);
+    m_bUpdReported = !answer.empty();
+    if (!m_bUpdReported)
+        NoteUpdFailure("did not report the outcome of the update");
     m_host.SETSTATUS(wxEmptyString);
     const wxString report = CleanStatusReport(answer);
     if (!m_options.m_bSilent) {

@@ -39,6 +39,7 @@ void CUpdateSequencer::OpenLegacyUpdate()
     if (result != 0) {
         if (m_options.m_bSilent)
             m_host.SETSTATUS("XlaUpdateOpen unsuccessful");
+        NoteUpdFailure("could not be opened");
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
@@ -46,6 +47,7 @@ void CUpdateSequencer::OpenLegacyUpdate()
         if (m_options.m_bSilent)
             m_host.SETSTATUS("XlaUpdateOpen session == 0");
         SetProcessRetCode(RET_NO_CHANNEL);
+        NoteUpdFailure("could not be opened");
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
@@ -69,6 +71,8 @@ void CUpdateSequencer::PollLegacyUpdate()
         if (log)
             log->Log(L"XlaUpdateGetProgress", LOG_INFO, L"***LEGACY*** FWUST_IDLE");
         m_nProgress = kLegacyIdleProgress;
+        // The engine has told its end; whether the sensor took the firmware is not known here.
+        m_bUpdReported = true;
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }

@@ -18,6 +18,7 @@
 #include "update/updaterules.h"
 
 #include <wx/filefn.h>
+#include <wx/filename.h>
 
 namespace {
 
@@ -139,6 +140,8 @@ void CUpdateSequencer::UpdStart()
     m_nTxSize = 0;
     m_nProgress = 0;
     m_llDeadline = 0;
+    m_strUpdFailure.clear();
+    m_bUpdReported = false;
 
     if (m_options.m_bSilent) {
         // A silent run always reaches its device through VISA.
@@ -191,14 +194,13 @@ void CUpdateSequencer::UpdGetData()
 {
     m_host.SETSTATUS("Reading firmware file");
     m_pFWData = new CFWUpdateData(m_strUpdFirmware);
-    if (!m_pFWData->IsOkay()) {
-        m_eStateUpd = ST_UPD_FINISH;
-        return;
-    }
-    m_pTxData = m_pFWData->GetSCPI(kDownloadCommand, &m_nTxSize);
+    if (m_pFWData->IsOkay())
+        m_pTxData = m_pFWData->GetSCPI(kDownloadCommand, &m_nTxSize);
     if (!m_pTxData) {
         // Vanished, cut short or too large since the check: as unreadable.
         m_nTxSize = 0;
+        m_strUpdFailure = "Update failed: the firmware file " + wxFileName(m_strUpdFirmware).GetFullName() +
+            " could not be read";
         m_eStateUpd = ST_UPD_FINISH;
         return;
     }
@@ -232,8 +234,15 @@ void CUpdateSequencer::UpdOpenComm()
         m_eStateUpd = ST_UPD_CHKLEGLOCK;
     } else {
         SetProcessRetCode(RET_NO_CHANNEL);
+        NoteUpdFailure("could not be opened");
         m_eStateUpd = ST_UPD_CLOSECOMM;
     }
+}
+
+void CUpdateSequencer::NoteUpdFailure(const wxString &what)
+{
+    if (m_strUpdFailure.empty())
+        m_strUpdFailure = "Update failed: " + m_updDevice.m_strResource + " " + what;
 }
 
 // Some sensors can be switched into a legacy mode in which they speak only
@@ -265,9 +274,11 @@ void CUpdateSequencer::UpdCheckLegacyLock()
     // A device that stopped answering is not a locked sensor: no hint for it.
     if (noAnswer && !locked) {
         SetProcessRetCode(RET_LEGACY_CHECK_NO_ANSWER);
+        NoteUpdFailure("did not answer");
         return;
     }
     SetProcessRetCode(RET_LEGACY_LOCKED);
+    NoteUpdFailure("is locked in its legacy mode");
     if (!m_options.m_bSilent)
         ShowMessageBox("Sensor is in LEGACY mode.\n\nSince the LEGACY mode is exclusive, the sensor\n"
                        "cannot be updated in this mode!\n\nPlease reboot the unit (preferably power cycle it)\n"
@@ -305,7 +316,8 @@ CUpdateSequencer::LegacyCheckResult CUpdateSequencer::UpdLegacyLockPass(const wc
 
 void CUpdateSequencer::UpdFinish()
 {
-    m_host.SETSTATUS(wxEmptyString);
+    // A failed update says so, and the text stays; a silent run logs as ever.
+    m_host.SETSTATUS(m_options.m_bSilent ? wxString() : m_strUpdFailure);
     if (!m_options.m_bSilent)
         m_host.StartScanTimerOnce(kRescanDelayMillis);
     // A scan asked for during the update runs with this one.
@@ -315,7 +327,9 @@ void CUpdateSequencer::UpdFinish()
 void CUpdateSequencer::UpdFinishSilent()
 {
     m_host.EnableElementsOnUpdate(true);
-    m_nProgress = 100;
+    // A failed update leaves the gauge where it failed, never at the full mark.
+    if (m_bUpdReported)
+        m_nProgress = 100;
     m_eStateUpd = ST_UPD_IDLE;
 }
 

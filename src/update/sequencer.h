@@ -45,6 +45,12 @@ public:
     tag_eStateUpd State() const { return m_eStateUpd; }
     int32_t Progress() const { return m_nProgress; }
     uint64_t TxSize() const { return m_nTxSize; }
+    // What made the last update fail and on which device ("Update failed:
+    // ... could not be opened"), empty while nothing failed. The window keeps
+    // it on the status line until the user acts, then clears it; a silent
+    // run's log is not given it.
+    const wxString &UpdFailure() const { return m_strUpdFailure; }
+    void ClearUpdFailure() { m_strUpdFailure.clear(); }
     // A silent run's device: filled when its update starts, emptied at the end.
     CDeviceInfo &SilentDevice() { return m_silentDevice; }
     // The update's own copy of the record it runs on.
@@ -75,6 +81,9 @@ private:
     void UpdIdle();
     wxString ReadStatusAnswer(tag_eConnection kind);
     void ReportTransferError(const wxString &deviceText);
+    // The first failure of an update is the one told: "Update failed: " and
+    // the device's list text, followed by `what`.
+    void NoteUpdFailure(const wxString &what);
     bool IsUsbVisaDevice() const;
     bool IsDeviceReachable();
     int64_t NowMillis() const;
@@ -108,6 +117,9 @@ private:
     wxString m_strUpdResource;
     wxString m_strUpdFirmware;
     CDeviceInfo m_silentDevice;
+    wxString m_strUpdFailure;
+    // Only an update whose device gave its report shows 100 on the gauge.
+    bool m_bUpdReported = false;
     // Set while a tick runs: a nested event loop (a message box, a wait for
     // an answer) may deliver the next tick before this one has finished.
     bool m_bInUpdTimer = false;

@@ -37,8 +37,15 @@ void CUpdateSequencer::UpdTransferRaw()
     const uint64_t sent = static_cast<uint64_t>(m_pTxPos - m_pTxData);
     if (sent < m_nTxSize) {
         const uint64_t block = RawBlockSize(m_nTxSize, m_nTxSize - sent);
-        // A failed write shows later, as a missing or negative report.
-        m_channel.WriteAllSocketClient(m_pTxPos, block);
+        // A short write: the device took nothing for the socket's time-out
+        // (it stopped reading), or the connection is gone. Waiting on would
+        // only wait for the flash deadline.
+        const int64_t written = m_channel.WriteAllSocketClient(m_pTxPos, block);
+        if (written < 0 || static_cast<uint64_t>(written) < block) {
+            NoteUpdFailure("stopped taking the firmware");
+            m_eStateUpd = ST_UPD_CLOSECOMM;
+            return;
+        }
         m_pTxPos += block;
         m_nProgress += kRawBlockProgress;
         return;
@@ -67,6 +74,7 @@ void CUpdateSequencer::UpdTransferVisa()
     m_nProgress = 5;
     ShowProgressNow();
     if (!m_channel.WriteFirmwareOverVisa(m_pTxData, m_nTxSize)) {
+        NoteUpdFailure("stopped taking the firmware");
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
@@ -88,6 +96,7 @@ void CUpdateSequencer::UpdTransferVisa()
 
 void CUpdateSequencer::ReportTransferError(const wxString &deviceText)
 {
+    NoteUpdFailure("reported an error while downloading the firmware");
     m_host.SETSTATUS("Error while downloading firmware");
     if (!m_options.m_bSilent)
         ShowMessageBox("Error while downloading firmware\n" + deviceText, "Error", wxOK | wxCENTRE,

@@ -188,8 +188,10 @@ TEST_F(LegacyWindowTest, FailuresKeepTheListLockedUntilTheChannelCloses)
         const char *onTheWay; // a text the status line showed meanwhile, if any
     } cases[] = {
         {"not a legacy file", kZ17, zip, RET_UPDATE_FAILED, {}, "Error: The selected device needs an *.XLA file", ""},
-        {"engine does not open", kOpenFails, good, RET_UPDATE_FAILED, {"lock 1", "commit 0"}, "", ""},
-        {"no session", kNoSession, good, RET_NO_CHANNEL, {"lock 1", "commit 0"}, "", ""},
+        {"engine does not open", kOpenFails, good, RET_UPDATE_FAILED, {"lock 1", "commit 0"},
+            "Update failed: USB::0x3E71::0x00A1::710103 could not be opened", ""},
+        {"no session", kNoSession, good, RET_NO_CHANNEL, {"lock 1", "commit 0"},
+            "Update failed: USB::0x3E71::0x00A1::710104 could not be opened", ""},
         {"file rejected by the sensor", kRejects, good, RET_UPDATE_FAILED, {"lock 1", "commit 0"}, "",
             "Error: the firmware data are corrupt (checksum error); the sensor keeps its firmware"},
     };

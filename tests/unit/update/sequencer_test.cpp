@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <cstdlib>
@@ -39,6 +40,11 @@ public:
     void SetValue(int value) override { values.push_back(value); }
     int GetValue() const override { return values.empty() ? 0 : values.back(); }
     std::vector<int> values;
+};
+
+// The status texts a windowed update shows, in order.
+struct RecordingStatusLine {
+    std::vector<std::string> shown;
 };
 
 // Answers boxes with OK and remembers them.
@@ -90,7 +96,9 @@ public:
     // What happened.
     std::vector<std::string> calls;
     std::vector<uint64_t> rawBlocks;
+    size_t rawBlocksTaken = SIZE_MAX; // blocks the device takes whole; then it stops reading
     RecordingGauge gauge;
+    RecordingStatusLine statusLine;
     int tick = 0;
     int closeRequests = 0;
     bool updateTimerRunning = false;
@@ -135,7 +143,12 @@ public:
     }
 
     // The host.
-    bool SETSTATUS(const wxString &) override { return true; }
+    bool SETSTATUS(const wxString &text) override
+    {
+        if (!options.m_bSilent)
+            statusLine.shown.push_back(text.ToStdString());
+        return true;
+    }
     void ShowProgress(int value) override { gauge.SetValue(value); }
     wxWindow *GetDialogParent() override { return nullptr; }
     void EnableElementsOnUpdate(bool) override {}
@@ -194,7 +207,7 @@ public:
     int64_t WriteAllSocketClient(const uint8_t *, uint64_t length) override
     {
         rawBlocks.push_back(length);
-        return static_cast<int64_t>(length);
+        return static_cast<int64_t>(rawBlocks.size() <= rawBlocksTaken ? length : length / 3);
     }
     bool WriteFirmwareOverVisa(const uint8_t *, uint64_t size) override
     {
@@ -283,6 +296,28 @@ TEST_F(SequencerTest, RawTransferGoesOutInTenthsOneBlockPerTickThenTheErrorQuery
     }
 }
 
+TEST_F(SequencerTest, RawTransferThatEndsShortStopsTheUpdateWithoutWaitingOrAskingForAReport)
+{
+    FakeDeviceRig core(false, CONN_RAW, "Network/LAN (127.0.70.1)", kXld, FirmwareForMessageOf(1000000));
+    core.record.m_strAddress = "127.0.70.1";
+    core.rawBlocksTaken = 4;
+    core.StartUpdate();
+    core.RunUntil(ST_UPD_TXFER);
+    EXPECT_EQ(core.TicksInState(ST_UPD_TXFER), 5);
+    EXPECT_EQ(core.State(), ST_UPD_CLOSECOMM) << "the fifth block went out short";
+    core.RunUntil(ST_UPD_IDLE);
+    core.Tick();
+    EXPECT_EQ(core.rawBlocks.size(), 5u) << "nothing more is sent";
+    for (const std::string &call : core.calls)
+        EXPECT_EQ(call.rfind("SYST:ERR?", 0), std::string::npos) << "no error query after a cut transfer";
+    EXPECT_FALSE(core.Called("send SYST:FWUP:STAT?\n")) << "no report is asked for";
+    EXPECT_EQ(GetProcessRetCode(), RET_UPDATE_FAILED);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(core.statusLine.shown.back(), "Update failed: Network/LAN (127.0.70.1) stopped taking the firmware");
+    EXPECT_EQ(std::count(core.gauge.values.begin(), core.gauge.values.end(), 100), 0);
+    EXPECT_EQ(core.gauge.values.back(), 0);
+}
+
 TEST_F(SequencerTest, FlashDeadlineInTheTickTheDeviceDropsOffGoesToRebootThenTimesOut)
 {
     FakeDeviceRig core(true, CONN_VISA, kUsb, kXld, firmware);
@@ -324,6 +359,9 @@ TEST_F(SequencerTest, DeviceThatNeverDropsOffOrNeverComesBackEndsAtTheDeadline)
         core.RunUntil(ST_UPD_IDLE, 10);
         EXPECT_TRUE(core.Called("send SYST:FWUP:STAT?\n")) << "the report is read all the same";
         EXPECT_EQ(GetProcessRetCode(), RET_UPDATE_FAILED) << neverDropsOff;
+        EXPECT_EQ(core.sequencer.UpdFailure(),
+            neverDropsOff ? "" : "Update failed: TCPIP0::127.0.70.2::inst0::INSTR did not come back")
+            << "a device that answers has its report to tell";
     }
 }
 
@@ -449,10 +487,13 @@ TEST_F(SequencerTest, EarlyEndsOfAWindowedUpdate)
         const char *status;
         int retCode;
     } cases[] = {
-        {"empty path", "  ", true, "", RET_UPDATE_FAILED},
-        {"missing file", dir / "none.qvu", true, "", RET_UPDATE_FAILED},
-        {"not an archive", dir / "notzip.qvu", true, "", RET_UPDATE_FAILED},
-        {"channel does not open", firmware, false, "", RET_NO_CHANNEL},
+        {"empty path", "  ", true, "Error: A filename must be given for 'Firmware'", RET_UPDATE_FAILED},
+        {"missing file", dir / "none.qvu", true, "Error: The specified 'Firmware' file does not exist",
+            RET_UPDATE_FAILED},
+        {"not an archive", dir / "notzip.qvu", true, "Error: The selected device needs an *.QVU file",
+            RET_UPDATE_FAILED},
+        {"channel does not open", firmware, false, "Update failed: USB0::0x3E71::0x0123::100101::INSTR could not be opened",
+            RET_NO_CHANNEL},
     };
     for (const auto &c : cases) {
         FakeDeviceRig core(false, CONN_VISA, kUsb, kXld, c.firmware);
@@ -462,9 +503,12 @@ TEST_F(SequencerTest, EarlyEndsOfAWindowedUpdate)
         core.Tick();
         EXPECT_EQ(GetProcessRetCode(), c.retCode) << c.name;
         EXPECT_FALSE(core.Called("send SYST:FWUP:STAT?\n")) << c.name;
-        EXPECT_EQ(core.gauge.values.end()[-2], 100) << c.name << ": 100 for one tick";
+        EXPECT_EQ(std::count(core.gauge.values.begin(), core.gauge.values.end(), 100), 0)
+            << c.name << ": a failed update never shows the full gauge";
         EXPECT_EQ(core.gauge.values.back(), 0) << c.name;
         EXPECT_TRUE(boxes.shown.empty()) << c.name;
+        ASSERT_FALSE(core.statusLine.shown.empty());
+        EXPECT_EQ(core.statusLine.shown.back(), c.status) << c.name << ": the failure is told and stays";
     }
 }
 
