@@ -4,6 +4,7 @@
 #include "app/retcodes.h"
 
 #include <cmath>
+#include <wx/arrstr.h>
 
 const wchar_t kNoStatusReport[] = L"Unable to read the status of Firmware Update";
 
@@ -133,4 +134,36 @@ wxString StateUpdName(int state)
     if (state >= 0 && state < static_cast<int>(std::size(names)) && names[state])
         return names[state];
     return mtsFmt::Format(L"ST_UPD_???? ( 0x%x )", state);
+}
+
+wxString VersionFromFirmwareName(const wxString &fileName)
+{
+    const wxString stem = fileName.BeforeLast('.');
+    const int underscore = stem.Find('_', true);
+    if (underscore == wxNOT_FOUND)
+        return wxString();
+    const wxString version = stem.Mid(static_cast<size_t>(underscore) + 1);
+    if (version.empty() || !version.Contains(".") || version.StartsWith(".") || version.EndsWith(".") ||
+        version.Contains(".."))
+        return wxString();
+    for (const wxUniChar c : version)
+        if (c != '.' && (c < '0' || c > '9'))
+            return wxString();
+    return version;
+}
+
+bool IdentityRunsVersion(const wxString &identity, const wxString &version)
+{
+    wxString running = identity.AfterLast(',');
+    running.Trim(true).Trim(false);
+    const wxArrayString have = wxSplit(running, '.', '\0');
+    const wxArrayString want = wxSplit(version, '.', '\0');
+    if (version.empty() || have.size() != want.size())
+        return false;
+    for (size_t i = 0; i < have.size(); ++i) {
+        unsigned long a = 0, b = 0;
+        if (!have[i].ToULong(&a, 10) || !want[i].ToULong(&b, 10) || a != b)
+            return false;
+    }
+    return true;
 }

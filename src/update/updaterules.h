@@ -47,5 +47,13 @@ extern const wchar_t kNoStatusReport[];
 // "mismatch", and also when "Success" is there as well), else `current`.
 int RetCodeForReport(const wxString &report, int current);
 
+// The version a firmware file's name tells: the part after its last "_", up
+// to the extension ("XLAZ17_1.1.0.xla" gives "1.1.0"), when it is made of
+// digits and at least one dot; empty otherwise.
+wxString VersionFromFirmwareName(const wxString &fileName);
+// Whether the identity's last field is that version; the numbers between the
+// dots are compared, so "02.10" and "2.10" are one version.
+bool IdentityRunsVersion(const wxString &identity, const wxString &version);
+
 // The name LogStatemachine writes for a state.
 wxString StateUpdName(int state);
