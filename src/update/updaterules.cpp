@@ -136,20 +136,28 @@ wxString StateUpdName(int state)
     return mtsFmt::Format(L"ST_UPD_???? ( 0x%x )", state);
 }
 
+namespace {
+
+bool LooksLikeVersion(const wxString &text)
+{
+    if (!text.Contains(".") || text.StartsWith(".") || text.EndsWith(".") || text.Contains(".."))
+        return false;
+    for (const wxUniChar c : text)
+        if (c != '.' && (c < '0' || c > '9'))
+            return false;
+    return true;
+}
+
+} // namespace
+
 wxString VersionFromFirmwareName(const wxString &fileName)
 {
-    const wxString stem = fileName.BeforeLast('.');
-    const int underscore = stem.Find('_', true);
-    if (underscore == wxNOT_FOUND)
-        return wxString();
-    const wxString version = stem.Mid(static_cast<size_t>(underscore) + 1);
-    if (version.empty() || !version.Contains(".") || version.StartsWith(".") || version.EndsWith(".") ||
-        version.Contains(".."))
-        return wxString();
-    for (const wxUniChar c : version)
-        if (c != '.' && (c < '0' || c > '9'))
-            return wxString();
-    return version;
+    const wxArrayString parts = wxSplit(fileName.BeforeLast('.'), '_', '\0');
+    // The model comes first; a note may follow the version ("_1.2.0_beta").
+    for (size_t i = parts.size(); i > 1; --i)
+        if (LooksLikeVersion(parts[i - 1]))
+            return parts[i - 1];
+    return wxString();
 }
 
 bool IdentityRunsVersion(const wxString &identity, const wxString &version)

@@ -118,7 +118,7 @@ TEST(UpdateRules, VersionAFirmwareNameTellsAndWhetherTheSensorRunsIt)
     } names[] = {
         {"XLAZ17_1.1.0.xla", "1.1.0"}, {"XLAxQ_02.10.qvu", "02.10"}, {"XLA_A_3.0.xla", "3.0"},
         {"XLAZ17.xla", ""}, {"XLAZ17_latest.xla", ""}, {"XLAZ17_1.xla", ""}, {"XLAZ17_1..2.xla", ""},
-        {"XLAZ17_.1.xla", ""},
+        {"XLAZ17_.1.xla", ""}, {"XLAZ17_1.2.0_corrupt.xla", "1.2.0"}, {"1.2.xla", ""},
     };
     for (const auto &n : names)
         EXPECT_EQ(VersionFromFirmwareName(n.file), n.version) << n.file;
