@@ -150,6 +150,12 @@ public:
     // given it. Only an update whose device gave its report shows 100 on the gauge.
     wxString m_strUpdFailure;
     bool m_bUpdReported = false;
+    // What a legacy sensor's engine said: its last text, and its first text
+    // that begins with "Error" (empty when none did). The outcome of the
+    // update is told in m_strUpdOutcome, which the window shows at its end.
+    wxString m_strLegacyLastText;
+    wxString m_strLegacyError;
+    wxString m_strUpdOutcome;
 
 protected:
     // The progress display the sequencer sets at each tick; none in a
@@ -195,6 +201,7 @@ private:
     void UpdFinishSilent();
     void UpdIdle();
     wxString ReadStatusAnswer(tag_eConnection kind);
+    void ShowDeviceReport(const wxString &report, long icon);
     void ReportTransferError(const wxString &deviceText);
     // The first failure of an update is the one told: "Update failed: " and
     // the device's list text, followed by `what`.
@@ -208,6 +215,7 @@ private:
     void OpenLegacyUpdate();
     void PollLegacyUpdate();
     void CloseLegacyUpdate();
+    void TellLegacyOutcome();
     void LogUpdate(const wchar_t *category, const wxString &text);
 
 protected:

@@ -106,6 +106,11 @@ void CAppCore::UpdReadStatus()
     // gauge past 10 on its way, so a cut one is told by what is left to send.
     const int kTransferDoneProgress = 10;
     const bool rawTransferCut = kind == CONN_RAW && m_pTxData && m_pTxPos < m_pTxData + m_nTxSize;
+    if (kind == CONN_LEGACYOLD && m_nProgress > kTransferDoneProgress && !m_bSilent) {
+        TellLegacyOutcome();
+        m_eStateUpd = ST_UPD_FINISH;
+        return;
+    }
     if (m_nProgress <= kTransferDoneProgress || rawTransferCut || kind == CONN_LEGACYOLD ||
         kind == CONN_LEGACYNEW) {
         m_eStateUpd = ST_UPD_FINISH;
@@ -119,12 +124,17 @@ void CAppCore::UpdReadStatus()
     const wxString report = CleanStatusReport(answer);
     if (!m_bSilent) {
         const long icon = report.Contains("!") ? wxICON_ERROR : wxICON_INFORMATION;
-        ShowMessageBox(kReportHeading + report, "Firmware Update Status", wxOK | icon, GetDialogParent());
+        ShowDeviceReport(report, icon);
     }
     SetProcessRetCode(RetCodeForReport(report, GetProcessRetCode()));
     if (m_bSilent && !m_strExchangeFile.empty())
         WriteExchangeFile(m_strExchangeFile, report);
     m_eStateUpd = ST_UPD_FINISH;
+}
+
+void CAppCore::ShowDeviceReport(const wxString &report, long icon)
+{
+    ShowMessageBox(kReportHeading + report, "Firmware Update Status", wxOK | icon, GetDialogParent());
 }
 
 wxString CAppCore::ReadStatusAnswer(tag_eConnection kind)

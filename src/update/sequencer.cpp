@@ -127,6 +127,9 @@ void CAppCore::UpdStart()
     m_llDeadline = 0;
     m_strUpdFailure.clear();
     m_bUpdReported = false;
+    m_strLegacyLastText.clear();
+    m_strLegacyError.clear();
+    m_strUpdOutcome.clear();
 
     if (m_bSilent) {
         // A silent run always reaches its device through VISA.
@@ -302,7 +305,7 @@ CAppCore::LegacyCheckResult CAppCore::UpdLegacyLockPass(const wchar_t *command)
 void CAppCore::UpdFinish()
 {
     // A failed update says so, and the text stays; a silent run logs as ever.
-    SETSTATUS(m_bSilent ? wxString() : m_strUpdFailure);
+    SETSTATUS(m_bSilent ? wxString() : m_strUpdFailure.empty() ? m_strUpdOutcome : m_strUpdFailure);
     if (!m_bSilent)
         m_tmrScan.StartOnce(kRescanDelayMillis);
     // A scan asked for during the update runs with this one.
