@@ -6,13 +6,15 @@
 # same network: lxi discover (broadcast) and avahi-browse -rpt (mDNS).
 # Skips (status 77) only where the machine cannot make namespaces; under
 # CI=true that is a failure.
-# Usage: netns_discovery_test.sh QVSIM VISA_FIND LIBQVVISA LIBLANVISA
+# Last, the window's scan with "Including VISA network devices" ticked lists
+# the discovered devices of the supported families.
+# Usage: netns_discovery_test.sh QVSIM VISA_FIND LIBQVVISA LIBLANVISA WINDOW_TEST
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/netns_lab.sh"
 . "$here/netns_devices.sh"
-qvsim=${1:?usage: $0 QVSIM VISA_FIND LIBQVVISA LIBLANVISA}
-visa_find=${2:?} qvvisa=${3:?} lanvisa=${4:?}
+qvsim=${1:?usage: $0 QVSIM VISA_FIND LIBQVVISA LIBLANVISA WINDOW_TEST}
+visa_find=${2:?} qvvisa=${3:?} lanvisa=${4:?} window_test=${5:?}
 
 netns_require
 work=$(mktemp -d /tmp/qvnetns-XXXXXX)
@@ -103,5 +105,14 @@ ip -n "${NETNS_PREFIX}e" link set e0 up
 ip -n "${NETNS_PREFIX}e" link set e1 up
 netns_exec e "$visa_find" "$lanvisa" '?*' >"$work/empty" && netns_fail "a silent network listed: $(cat "$work/empty")"
 grep -qx '# 0 in [0-9]* ms' "$work/empty" || netns_fail "a silent network did not end with resource not found"
+
+# 7. The window: its network pass lists the VXI-11 devices of the supported
+#    families, by address (raw sockets are never identified, HiSLIP is not
+#    spoken here, the other maker's meter is no supported family).
+echo "$NETNS_DEVICES" | awk '$5 == "yes" && $7 == "yes" && $8 == "Quendel&Vastrom" {
+  printf "TCPIP0::198.18.%s.%s::inst0::INSTR\tQuendel&Vastrom,%s,25%s%s,1.0.0\n", $2, $3, $4, $2, $3 }' >"$work/window"
+netns_exec t env DBUS_SYSTEM_BUS_ADDRESS="$toolbus" QVVISA_DISCOVERY_MS=1000 QV_NETNS_EXPECTED="$work/window" \
+  QV_NETNS_SCREENSHOT="${QV_NETNS_SCREENSHOT:-}" \
+  "$window_test" >"$work/window.log" 2>&1 || { cat "$work/window.log" >&2; netns_fail "the window's scan did not list the discovered devices"; }
 
 echo "our VISA libraries list all $(wc -l <"$work/expected") resources of the test network, as lxi discover and avahi-browse see them"
