@@ -59,9 +59,11 @@ missed=$(comm -23 "$work/peers" "$work/ours" | tr '\n' ' ')
 off=$(for a in $(netns_off_addresses); do grep "::$a::" "$work/ours" || true; done | tr '\n' ' ')
 ours_ms=$(median "$work/ours.ms") lxi_ms=$(median "$work/lxi.ms") lximdns_ms=$(median "$work/lximdns.ms")
 avahi_ms=$(median "$work/avahi.ms")
-# The peers reach the complete list together only: the broadcast peer and the
-# slower of the two mDNS peers, run side by side.
+# The peers reach the complete list together only: the broadcast peer and an
+# mDNS peer run side by side, so the slower of the two counts.
 peers_ms=$(( lxi_ms > lximdns_ms ? lxi_ms : lximdns_ms ))
+peers_avahi_ms=$(( lxi_ms > avahi_ms ? lxi_ms : avahi_ms ))
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 {
   echo "== $(date -u '+%F %H:%M') $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $rounds rounds, medians"
   echo "expected on the network: $(count "$work/expected") resources (14 devices on, 2 off, 1 zeroconf peer)"
@@ -71,5 +73,5 @@ peers_ms=$(( lxi_ms > lximdns_ms ? lxi_ms : lximdns_ms ))
   echo "avahi-browse -rpt -a (mDNS, cache done): $(count "$work/avahi") resources in $avahi_ms ms"
   echo "peers together: $(count "$work/peers") resources; found by a peer and missed by us: ${missed:-none}"
   echo "listed by us although off: ${off:-none}; ours equals the expected list: $(cmp -s "$work/ours" "$work/expected" && echo yes || echo no)"
-  echo "time to the complete list: ours $ours_ms ms, peers side by side $peers_ms ms: ratio $(awk -v a="$ours_ms" -v b="$peers_ms" 'BEGIN { printf "%.2f", a / b }')"
+  echo "time to the complete list: ours $ours_ms ms; lxi discover with lxi discover -m $peers_ms ms: ratio $(ratio "$ours_ms" "$peers_ms"); lxi discover with avahi-browse $peers_avahi_ms ms: ratio $(ratio "$ours_ms" "$peers_avahi_ms")"
 } | tee "$here/lan_discovery.latest.txt"
