@@ -81,7 +81,7 @@ netns_off_addresses() {
 # both device namespaces and the zeroconf peer; waits until every device is
 # announced. QVSIM is the simulator, DIR of this script.
 netns_start_lab() {
-  qvsim=$1 here=$2
+  lab_qvsim=$1 lab_scripts=$2
   netns_start_avahi t ethA,ethB qvtool
   netns_start_avahi a eth0 qvlaba
   netns_start_avahi b eth0 qvlabb
@@ -89,10 +89,10 @@ netns_start_lab() {
     ns=$(echo "$subnet" | tr 12 ab)
     netns_lab_file "$subnet" >"$NETNS_WORK/lab-$ns.json"
     netns_start "$ns" "$NETNS_WORK/qvsim-$ns.err" env DBUS_SYSTEM_BUS_ADDRESS="$(netns_bus "$ns")" \
-      "$qvsim" --test-network --quiet --events "$NETNS_WORK/events-$ns.jsonl" --ready-file "$NETNS_WORK/ready-$ns" \
+      "$lab_qvsim" --test-network --quiet --events "$NETNS_WORK/events-$ns.jsonl" --ready-file "$NETNS_WORK/ready-$ns" \
       "$NETNS_WORK/lab-$ns.json"
   done
-  netns_start z "$NETNS_WORK/peer.log" /usr/bin/python3 "$here/zc_peer.py" "$NETNS_PEER_ADDRESS"
+  netns_start z "$NETNS_WORK/peer.log" /usr/bin/python3 "$lab_scripts/zc_peer.py" "$NETNS_PEER_ADDRESS"
   for _ in $(seq 600); do
     done_all=yes
     for subnet in 1 2; do
