@@ -20,6 +20,17 @@ netns_require
 work=$(mktemp -d /tmp/qvnetns-XXXXXX)
 trap 'netns_down; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
+
+# 0. A lab never leaves loopback unless told it runs in a test network, and is
+#    never told so in the machine's own network (both refused before a socket
+#    is opened).
+netns_lab_file 1 >"$work/lab.json"
+"$qvsim" --quiet "$work/lab.json" >"$work/refused" 2>&1 && netns_fail "a lab on 198.18.1.x started without --test-network"
+grep -q "must be a loopback address.*--test-network" "$work/refused" || netns_fail "unclear refusal: $(cat "$work/refused")"
+"$qvsim" --quiet --test-network "$work/lab.json" >"$work/refused" 2>&1 &&
+  netns_fail "qvsim --test-network started in the machine's own network"
+grep -q "not a network namespace of its own" "$work/refused" || netns_fail "unclear refusal: $(cat "$work/refused")"
+
 netns_up "$work"
 netns_start_lab "$qvsim" "$here"
 toolbus=$(netns_bus t)
