@@ -36,11 +36,15 @@ netns_start_lab "$qvsim" "$here"
 toolbus=$(netns_bus t)
 netns_expected_resources >"$work/expected"
 
-# find LIBRARY EXPRESSION [VAR=VALUE...]: our library's list from the tool's
-# side, with the LAN library's default wait (the lab's library has none).
+# The finds here listen 3 s, a generous bound for answers on a loaded
+# machine (they come within milliseconds); how long the default 1 s wait
+# takes to the complete list is bench/lan_discovery.sh's business.
+wait_ms=3000
+
+# find LIBRARY EXPRESSION [VAR=VALUE...]: our library's list from the tool's side.
 find() {
   library=$1 expr=$2; shift 2
-  netns_exec t env DBUS_SYSTEM_BUS_ADDRESS="$toolbus" QVVISA_DISCOVERY_MS=1000 "$@" "$visa_find" "$library" "$expr" ||
+  netns_exec t env DBUS_SYSTEM_BUS_ADDRESS="$toolbus" QVVISA_DISCOVERY_MS=$wait_ms "$@" "$visa_find" "$library" "$expr" ||
     echo "# status $?"
 }
 
@@ -122,7 +126,7 @@ grep -qx '# 0 in [0-9]* ms' "$work/empty" || netns_fail "a silent network did no
 #    spoken here, the other maker's meter is no supported family).
 echo "$NETNS_DEVICES" | awk '$5 == "yes" && $7 == "yes" && $8 == "Quendel&Vastrom" {
   printf "TCPIP0::198.18.%s.%s::inst0::INSTR\tQuendel&Vastrom,%s,25%s%s,1.0.0\n", $2, $3, $4, $2, $3 }' >"$work/window"
-netns_exec t env DBUS_SYSTEM_BUS_ADDRESS="$toolbus" QVVISA_DISCOVERY_MS=1000 QV_NETNS_EXPECTED="$work/window" \
+netns_exec t env DBUS_SYSTEM_BUS_ADDRESS="$toolbus" QVVISA_DISCOVERY_MS=$wait_ms QV_NETNS_EXPECTED="$work/window" \
   QV_NETNS_SCREENSHOT="${QV_NETNS_SCREENSHOT:-}" \
   "$window_test" >"$work/window.log" 2>&1 || { cat "$work/window.log" >&2; netns_fail "the window's scan did not list the discovered devices"; }
 
