@@ -110,6 +110,11 @@ void CUpdateSequencer::UpdReadStatus()
     // gauge past 10 on its way, so a cut one is told by what is left to send.
     const int kTransferDoneProgress = 10;
     const bool rawTransferCut = kind == CONN_RAW && m_pTxData && m_pTxPos < m_pTxData + m_nTxSize;
+    if (kind == CONN_LEGACYOLD && m_nProgress > kTransferDoneProgress && !m_options.m_bSilent) {
+        TellLegacyOutcome();
+        m_eStateUpd = ST_UPD_FINISH;
+        return;
+    }
     if (m_nProgress <= kTransferDoneProgress || rawTransferCut || kind == CONN_LEGACYOLD ||
         kind == CONN_LEGACYNEW) {
         m_eStateUpd = ST_UPD_FINISH;
@@ -123,12 +128,17 @@ void CUpdateSequencer::UpdReadStatus()
     const wxString report = CleanStatusReport(answer);
     if (!m_options.m_bSilent) {
         const long icon = report.Contains("!") ? wxICON_ERROR : wxICON_INFORMATION;
-        ShowMessageBox(kReportHeading + report, "Firmware Update Status", wxOK | icon, m_host.GetDialogParent());
+        ShowDeviceReport(report, icon);
     }
     SetProcessRetCode(RetCodeForReport(report, GetProcessRetCode()));
     if (m_options.m_bSilent && !m_options.m_strExchangeFile.empty())
         WriteExchangeFile(m_options.m_strExchangeFile, report);
     m_eStateUpd = ST_UPD_FINISH;
+}
+
+void CUpdateSequencer::ShowDeviceReport(const wxString &report, long icon)
+{
+    ShowMessageBox(kReportHeading + report, "Firmware Update Status", wxOK | icon, m_host.GetDialogParent());
 }
 
 wxString CUpdateSequencer::ReadStatusAnswer(tag_eConnection kind)

@@ -7,11 +7,16 @@
 #include "base/logger.h"
 #include "base/retcodes.h"
 #include "base/runoptions.h"
+#include "discovery/probes.h"
 #include "io/channel.h"
 #include "io/libraries.h"
 #include "io/xlacalls.h"
 #include "update/fwustate.h"
 #include "update/updatehost.h"
+#include "update/updaterules.h"
+
+#include <cstring>
+#include <wx/filename.h>
 
 namespace {
 
@@ -60,6 +65,10 @@ void CUpdateSequencer::PollLegacyUpdate()
     CWylLogger *log = m_options.m_bLogging ? CWylLogger::Instance() : nullptr;
     const wxString text = xla::UpdateGetInfoText(m_libraries.LegacyLib(), m_legacySession.m_lLegacySession);
     m_host.SETSTATUS(text);
+    if (!text.empty())
+        m_strLegacyLastText = text;
+    if (m_strLegacyError.empty() && text.StartsWith("Error"))
+        m_strLegacyError = text;
     if (log)
         log->Log(L"XlaUpdateGetInfoText", LOG_INFO, L"***LEGACY*** Text = '%s'", text.wc_str());
 
@@ -71,8 +80,6 @@ void CUpdateSequencer::PollLegacyUpdate()
         if (log)
             log->Log(L"XlaUpdateGetProgress", LOG_INFO, L"***LEGACY*** FWUST_IDLE");
         m_nProgress = kLegacyIdleProgress;
-        // The engine has told its end; whether the sensor took the firmware is not known here.
-        m_bUpdReported = true;
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
@@ -81,6 +88,45 @@ void CUpdateSequencer::PollLegacyUpdate()
         log->Log(L"XlaUpdateGetProgress", LOG_INFO, L"***LEGACY*** Progress = %d", m_nProgress);
     if (m_host.SelectedDeviceText().Contains("XLA2"))
         m_nProgress = kXla2Progress;
+}
+
+// The engine ends the same way whether the sensor took the firmware or not:
+// its error texts, and the version the sensor reports when asked again, tell
+// which. Only a sensor that runs the version the file's name gives counts as
+// updated for certain (return code 0).
+void CUpdateSequencer::TellLegacyOutcome()
+{
+    const wxString device = m_updDevice.m_strResource;
+    if (!m_strLegacyError.empty()) {
+        // The engine's own words say what went wrong; kept short to fit the line.
+        wxString reason = m_strLegacyError.Mid(strlen("Error"));
+        while (reason.StartsWith(":") || reason.StartsWith(" "))
+            reason.Remove(0, 1);
+        if (m_strUpdFailure.empty())
+            m_strUpdFailure = "Update failed: " + device + ": " + reason;
+        return;
+    }
+    const wxString version = VersionFromFirmwareName(wxFileName(m_strUpdFirmware).GetFullName());
+    if (!version.empty()) {
+        const wxString identity = m_probes.IdentifyDevice(CONN_LEGACYOLD, m_strUpdResource);
+        if (identity.empty()) {
+            NoteUpdFailure("did not come back");
+            return;
+        }
+        if (!IdentityRunsVersion(identity, version)) {
+            NoteUpdFailure("still runs version " + identity.AfterLast(',').Trim(true).Trim(false) + ", not " +
+                version);
+            return;
+        }
+        SetProcessRetCode(RET_SUCCESS);
+        m_strUpdOutcome = "Update done: " + device + " runs version " + version;
+    } else {
+        // Nothing tells the version: the engine's word is all there is.
+        m_strUpdOutcome = "Update done: " + device + " reported no error";
+    }
+    m_bUpdReported = true;
+    m_host.SETSTATUS(m_strUpdOutcome);
+    ShowDeviceReport(m_strLegacyLastText, wxICON_INFORMATION);
 }
 
 void CUpdateSequencer::CloseLegacyUpdate()

@@ -142,6 +142,9 @@ void CUpdateSequencer::UpdStart()
     m_llDeadline = 0;
     m_strUpdFailure.clear();
     m_bUpdReported = false;
+    m_strLegacyLastText.clear();
+    m_strLegacyError.clear();
+    m_strUpdOutcome.clear();
 
     if (m_options.m_bSilent) {
         // A silent run always reaches its device through VISA.
@@ -317,7 +320,7 @@ CUpdateSequencer::LegacyCheckResult CUpdateSequencer::UpdLegacyLockPass(const wc
 void CUpdateSequencer::UpdFinish()
 {
     // A failed update says so, and the text stays; a silent run logs as ever.
-    m_host.SETSTATUS(m_options.m_bSilent ? wxString() : m_strUpdFailure);
+    m_host.SETSTATUS(m_options.m_bSilent ? wxString() : m_strUpdFailure.empty() ? m_strUpdOutcome : m_strUpdFailure);
     if (!m_options.m_bSilent)
         m_host.StartScanTimerOnce(kRescanDelayMillis);
     // A scan asked for during the update runs with this one.

@@ -80,6 +80,7 @@ private:
     void UpdFinishSilent();
     void UpdIdle();
     wxString ReadStatusAnswer(tag_eConnection kind);
+    void ShowDeviceReport(const wxString &report, long icon);
     void ReportTransferError(const wxString &deviceText);
     // The first failure of an update is the one told: "Update failed: " and
     // the device's list text, followed by `what`.
@@ -94,6 +95,7 @@ private:
     void OpenLegacyUpdate();
     void PollLegacyUpdate();
     void CloseLegacyUpdate();
+    void TellLegacyOutcome();
     void LogUpdate(const wchar_t *category, const wxString &text);
 
     IUpdateHost &m_host;
@@ -118,6 +120,12 @@ private:
     wxString m_strUpdFirmware;
     CDeviceInfo m_silentDevice;
     wxString m_strUpdFailure;
+    // What a legacy sensor's engine said: its last text, and its first text
+    // that begins with "Error" (empty when none did). The outcome of the
+    // update is told in m_strUpdOutcome, which the window shows at its end.
+    wxString m_strLegacyLastText;
+    wxString m_strLegacyError;
+    wxString m_strUpdOutcome;
     // Only an update whose device gave its report shows 100 on the gauge.
     bool m_bUpdReported = false;
     // Set while a tick runs: a nested event loop (a message box, a wait for
