@@ -9,6 +9,7 @@
 #include "persist/config.h"
 #include "ui/statusblink.h"
 #include "update/fwupdatedata.h"
+#include "update/progresssink.h"
 
 #include <wx/dynlib.h>
 #include <wx/fileconf.h>
@@ -40,6 +41,8 @@ CAppCore::~CAppCore()
 
 bool CAppCore::SETSTATUS(const wxString &text)
 {
+    if (m_pProgressSink)
+        m_pProgressSink->OnStatus(text);
     if (m_bSilent) {
         if (m_bLogging)
             CWylLogger::Instance()->Log(L"SETSTATUS", LOG_INFO, L"%s", text.wc_str());

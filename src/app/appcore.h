@@ -19,6 +19,7 @@ class CFWUpdateData;
 class CTransport;
 class IProgressGauge;
 class IStatusLine;
+class IUpdateProgressSink;
 class wxWindow;
 class wxDynamicLibrary;
 class wxEvtHandler;
@@ -95,6 +96,10 @@ public:
     bool StartSilentRun();
     // True from ST_UPD_START until the update has reached ST_UPD_FINISH.
     bool IsUpdateRunning() const;
+    // Someone who follows the update as it runs (a silent run's terminal
+    // line or JSON lines): phases, progress, status texts, the report. Null,
+    // the default, for nobody. The caller keeps ownership.
+    void SetProgressSink(IUpdateProgressSink *sink) { m_pProgressSink = sink; }
 
     // What the sequencer asks of the window; a window-free run has none of it.
     // Enables or disables the controls around an update (nothing in silent mode).
@@ -148,7 +153,8 @@ protected:
     // The progress display the sequencer sets at each tick; none in a
     // window-free run.
     virtual IProgressGauge *GetProgressGauge() { return nullptr; }
-    // Windowed mode: the progress shows at once, not only at the end of the tick.
+    // The progress shows at once, not only at the end of the tick: on the
+    // window's gauge, and to whoever follows the update.
     void ShowProgressNow();
 
     // The VISA transfer and the reopening after a reboot (update/visatransfer.cpp).
@@ -189,6 +195,9 @@ private:
     void UpdIdle();
     wxString ReadStatusAnswer(tag_eConnection kind);
     void ReportTransferError(const wxString &deviceText);
+    bool WriteVisaInPieces(const uint8_t *data, uint64_t size);
+    void ShowGaugeValue();
+    void ReportProgress(tag_eStateUpd tickState);
     bool IsUsbVisaDevice() const;
     bool IsDeviceReachable();
     int64_t NowMillis() const;
@@ -210,6 +219,7 @@ private:
     CTransport &Transport(tag_eConnection kind);
 
     wxEvtHandler *m_pEventOwner;
+    IUpdateProgressSink *m_pProgressSink = nullptr;
     std::unique_ptr<CTransport> m_pRawTransport;
     std::unique_ptr<CTransport> m_pVisaTransport;
     std::unique_ptr<CTransport> m_pLegacyTransport;

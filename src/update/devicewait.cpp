@@ -7,6 +7,7 @@
 #include "app/logger.h"
 #include "app/retcodes.h"
 #include "update/exchangefile.h"
+#include "update/progresssink.h"
 #include "update/updaterules.h"
 
 namespace {
@@ -114,6 +115,8 @@ void CAppCore::UpdReadStatus()
         const long icon = report.Contains("!") ? wxICON_ERROR : wxICON_INFORMATION;
         ShowMessageBox(kReportHeading + report, "Firmware Update Status", wxOK | icon, GetDialogParent());
     }
+    if (m_pProgressSink)
+        m_pProgressSink->OnReport(report);
     SetProcessRetCode(RetCodeForReport(report, GetProcessRetCode()));
     if (m_bSilent && !m_strExchangeFile.empty())
         WriteExchangeFile(m_strExchangeFile, report);

@@ -10,9 +10,11 @@
 #include "app/retcodes.h"
 #include "ui/progressgauge.h"
 #include "update/fwupdatedata.h"
+#include "update/progresssink.h"
 #include "update/suitability.h"
 #include "update/updaterules.h"
 
+#include <algorithm>
 #include <wx/filefn.h>
 
 namespace {
@@ -31,6 +33,11 @@ bool s_bInUpdTimer = false;
 bool IsLegacyKind(tag_eConnection kind)
 {
     return kind == CONN_LEGACYOLD || kind == CONN_LEGACYNEW;
+}
+
+bool IsWaitState(tag_eStateUpd state)
+{
+    return state == ST_UPD_FLASH || state == ST_UPD_REBOOT || state == ST_UPD_UPAGAIN;
 }
 
 } // namespace
@@ -62,6 +69,9 @@ void CAppCore::UpdateSequencerTick()
     s_bInUpdTimer = true;
     if (m_bLogging)
         LogStatemachine(m_eStateUpd);
+    const tag_eStateUpd tickState = m_eStateUpd;
+    if (m_pProgressSink)
+        m_pProgressSink->OnPhase(UpdatePhaseOf(tickState));
 
     switch (m_eStateUpd) {
     case ST_UPD_IDLE: UpdIdle(); break;
@@ -80,16 +90,39 @@ void CAppCore::UpdateSequencerTick()
     default: m_eStateUpd = ST_UPD_IDLE; break; // ST_UPD_CHECKTXFER, ST_UPD_UNDEF and the serial names
     }
 
-    ShowProgressNow();
+    ReportProgress(tickState);
+    ShowGaugeValue();
     s_bInUpdTimer = false;
 }
 
 void CAppCore::ShowProgressNow()
 {
+    ReportProgress(ST_UPD_UNDEF);
+    ShowGaugeValue();
+}
+
+void CAppCore::ShowGaugeValue()
+{
     if (m_bSilent)
         return;
     if (IProgressGauge *gauge = GetProgressGauge())
         gauge->SetValue(m_nProgress);
+}
+
+// The time left is told for the wait the tick worked on, as long as it lasts:
+// a tick that ends a wait has already set the next one's deadline.
+void CAppCore::ReportProgress(tag_eStateUpd tickState)
+{
+    if (!m_pProgressSink)
+        return;
+    UpdateProgress progress;
+    progress.percent = m_nProgress;
+    progress.totalBytes = m_nTxSize;
+    if (m_pTxData && m_pTxPos)
+        progress.sentBytes = static_cast<uint64_t>(m_pTxPos - m_pTxData);
+    if (IsWaitState(tickState) && m_eStateUpd == tickState)
+        progress.remainingMs = std::max<int64_t>(0, m_llDeadline - NowMillis());
+    m_pProgressSink->OnProgress(progress);
 }
 
 void CAppCore::LogStatemachine(tag_eStateUpd state)

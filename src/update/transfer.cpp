@@ -76,6 +76,7 @@ void CAppCore::UpdTransferVisa()
         m_eStateUpd = ST_UPD_FINISH;
         return;
     }
+    m_pTxPos = m_pTxData + m_nTxSize;
     m_nProgress = 10;
     ShowProgressNow();
     m_llDeadline = NowMillis() + FamilyTimesFor(m_updDevice.m_strIdentity).flashMs;
