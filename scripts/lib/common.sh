@@ -3,9 +3,14 @@
 
 TINDRA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
-# Debian packages the build, the simulated lab and the tests need.
+# Debian packages the build, the simulated lab and the tests need, counted
+# from a minimal Debian 12 root (debootstrap --variant=minbase): check a change
+# here with scripts/test --fresh-root. file and dpkg-dev (dpkg-shlibdeps) let
+# CPack scan the program's libraries for the package's dependencies; netbase
+# brings /etc/protocols and /etc/services, without which lxi-tools' RPC
+# library cannot reach a VXI-11 device.
 TINDRA_PACKAGES=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config file dpkg-dev netbase
   libwxgtk3.2-dev libx11-dev
   googletest libgtest-dev
   nlohmann-json3-dev libzip-dev libssl-dev libtirpc-dev rpcsvc-proto

@@ -88,6 +88,7 @@ private:
     void ShowNetworkScanOption();
 
     // Parts of the scan and the manual add (discovery/).
+    bool ScanMustWait() const;
     void DeferScan(int requestId);
     void ListHostnameAsVisaDevice();
     void ScanVisaResources(const char *expression);
@@ -95,8 +96,11 @@ private:
     void ScanLegacyDeviceList();
     void ListOrDiscard(std::unique_ptr<CDeviceInfo> record);
     void RestoreSelectionAfterScan(const wxString &previous);
+    void CheckAndAddTypedHost();
     void ListManuallyAddedDevice(const wxString &host, const wxString &address, const wxString &identity);
     bool m_bScanning = false;
+    // Set while OnAdd runs: a scan asked for meanwhile waits for it.
+    bool m_bAdding = false;
 
     CStatusBarLine m_statusLine;
     int m_nDeviceWaitDepth = 0;

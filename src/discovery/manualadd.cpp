@@ -10,6 +10,7 @@
 #include "ui/busyframe.h"
 
 #include <new>
+#include <utility>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
@@ -24,6 +25,15 @@ void CAppDlg::OnAdd(wxCommandEvent &)
 {
     if (m_bSilent)
         return;
+    // The identification lets events run, the scan timer's among them: a
+    // scan asked for meanwhile waits until the add is over.
+    const bool wasAdding = std::exchange(m_bAdding, true);
+    CheckAndAddTypedHost();
+    m_bAdding = wasAdding;
+}
+
+void CAppDlg::CheckAndAddTypedHost()
+{
     EnableElementsOnUpdate(false);
     wxString text = m_cbHostname->GetValue();
     text.Trim(true).Trim(false);

@@ -25,7 +25,7 @@ void CAppDlg::OnScan(wxCommandEvent &event)
     if (m_bSilent)
         return;
     int request = event.GetId();
-    if (m_bScanning || ScanMustWaitForUpdate(m_eStateUpd)) {
+    if (ScanMustWait()) {
         DeferScan(request);
         return;
     }
@@ -45,6 +45,15 @@ void CAppDlg::OnScan(wxCommandEvent &event)
     OnDevice(selectionChanged);
 }
 
+// A scan rebuilds the list and opens channels: not inside another scan, not
+// while an update holds the list, and not while "Check and add" waits for its
+// device, whose wait lets the scan timer's event run and whose socket the
+// scan's own add would take over.
+bool CAppDlg::ScanMustWait() const
+{
+    return m_bScanning || m_bAdding || ScanMustWaitForUpdate(m_eStateUpd);
+}
+
 // Remembers the request and keeps the scan timer armed: its tick asks again.
 void CAppDlg::DeferScan(int requestId)
 {
@@ -56,7 +65,7 @@ void CAppDlg::DeferScan(int requestId)
 
 void CAppDlg::RunDeferredScan()
 {
-    if (!m_bScanDeferred || m_bScanning || ScanMustWaitForUpdate(m_eStateUpd))
+    if (!m_bScanDeferred || ScanMustWait())
         return;
     m_tmrScan.Stop();
     // Queued like the timer's own event; OnScan takes over the waiting request.

@@ -7,12 +7,14 @@
 #include "io/rawsocket.h"
 #include "io/resolver.h"
 
+#include <map>
+#include <string>
 #include <wx/arrstr.h>
 #include <wx/socket.h>
 
 namespace {
 
-// A reachability answer stands for this long, for every host.
+// A reachability answer stands for this long, for its own host.
 constexpr long kReachabilityMemoMillis = 1999;
 constexpr int kProbeConnectWaits = 6;
 constexpr long kProbeConnectWaitMillis = 100;
@@ -107,22 +109,34 @@ wxString CAppCore::GetHostnameFromIP(const wxString &address)
     return HostResolver().LookUpName(trimmed);
 }
 
-// One real attempt per 2 s for the whole process: a call within that time
-// gets the last attempt's answer, whatever the host. The rebooting-device
-// poll of the update relies on it staying cheap.
+// One real attempt per host per 2 s: a call within that time gets the last
+// attempt's answer for the same host. The rebooting-device poll of the update
+// relies on it staying cheap; another host (the ".local" form the manual add
+// tries next, a second host typed at once) is always really tried.
 bool CAppCore::CanConnectToHost(const char *host)
 {
-    static wxLongLong llLastTry = 0;
-    static bool bRet = false;
+    struct Memo {
+        wxLongLong llLastTry;
+        bool bRet;
+    };
+    static std::map<std::string, Memo> memos;
 
+    const std::string key = host ? host : "";
     const wxLongLong now = Clock().NowMillis();
-    const wxLongLong elapsed = now - llLastTry;
-    // A clock set back counts as a new attempt, never as a memo for ever.
-    if (elapsed >= 0 && elapsed <= kReachabilityMemoMillis)
-        return bRet;
-    llLastTry = now;
+    // Answers past their time are of no use any more; the memo stays small.
+    for (auto it = memos.begin(); it != memos.end();) {
+        const wxLongLong elapsed = now - it->second.llLastTry;
+        // A clock set back counts as a new attempt, never as a memo for ever.
+        if (elapsed < 0 || elapsed > kReachabilityMemoMillis)
+            it = memos.erase(it);
+        else
+            ++it;
+    }
+    if (const auto found = memos.find(key); found != memos.end())
+        return found->second.bRet;
 
     const wxString address = host ? HostResolver().LookUpIPv4(FromDriverBytes(host, strlen(host))) : wxString();
-    bRet = !address.empty() && address != kUnspecifiedAddress && ProbeConnect(address);
+    const bool bRet = !address.empty() && address != kUnspecifiedAddress && ProbeConnect(address);
+    memos[key] = Memo{now, bRet};
     return bRet;
 }

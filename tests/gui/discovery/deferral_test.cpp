@@ -4,7 +4,14 @@
 
 #include "pump.h"
 
+#include "ui/busyframe.h"
+
 #include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/stattext.h>
+#include <wx/time.h>
+#include <wx/utils.h>
 
 using namespace std::chrono_literals;
 
@@ -12,8 +19,28 @@ namespace {
 
 const char kLab[] = R"({"devices": [
   {"name": "usb-xld", "kind": "USB", "resource": "USB0::0x3E71::0x0123::680001::INSTR",
-   "model": "XLD-33", "serial": "680001", "firmware": "1.0.0"}
+   "model": "XLD-33", "serial": "680001", "firmware": "1.0.0"},
+  {"name": "lan-slow", "kind": "LAN", "address": "127.0.68.1",
+   "model": "XLD-33", "serial": "680002", "firmware": "1.0.0", "answer_delay_ms": 2000}
 ]})";
+
+// The real clock, except that the one-second "not connected" notice is read
+// instead of waited for.
+class CNoticeReadingClock : public IClock {
+public:
+    wxLongLong NowMillis() override { return wxGetLocalTimeMillis(); }
+    void SleepMillis(unsigned long ms) override
+    {
+        if (ms != 1000) {
+            wxMilliSleep(ms);
+            return;
+        }
+        for (wxWindow *window : wxTopLevelWindows)
+            if (auto *frame = dynamic_cast<MiscInfoFrame *>(window); frame && frame->IsShown())
+                notices.push_back(frame->m_pText->GetLabel().ToStdString());
+    }
+    std::vector<std::string> notices;
+};
 
 class DeferralTest : public DiscoveryTest {
 protected:
@@ -23,8 +50,10 @@ protected:
         OpenWindowAndAwaitFirstScan();
         ASSERT_EQ(Listed().size(), 1u);
         ASSERT_EQ(CommandsSeen("usb-xld", "*IDN?"), 1);
+        SetClock(&clock);
     }
     int Identifications() const { return CommandsSeen("usb-xld", "*IDN?"); }
+    CNoticeReadingClock clock;
 };
 
 } // namespace
@@ -64,4 +93,26 @@ TEST_F(DeferralTest, TheSequencerCanRunTheDeferredScanAtOnce)
     EXPECT_TRUE(PumpEventsUntil([&] { return Identifications() == 2; }, 1s));
     PumpEventsFor(2s);
     EXPECT_EQ(Identifications(), 2);
+}
+
+TEST_F(DeferralTest, ScanAskedForDuringCheckAndAddRunsAfterTheAdd)
+{
+    // The scan timer fires while the add waits 2 s for the slow device's "*IDN?".
+    TypeInto(m_dlg->m_cbHostname, "127.0.68.1", false);
+    m_dlg->m_tmrScan.StartOnce(300);
+    const int scansBefore = m_scansStarted;
+    ClickOn(m_dlg->m_btnAdd);
+    const wxString entry = "Network/LAN (127.0.68.1)";
+    ASSERT_TRUE(PumpEventsUntil([&] { return m_dlg->m_chDevice->FindString(entry) != wxNOT_FOUND; }, 20s));
+    EXPECT_GT(m_scansStarted, scansBefore) << "the timer fired during the add";
+    EXPECT_EQ(CommandsSeen("lan-slow", "*IDN?"), 1) << "no scan ran inside the add";
+    EXPECT_TRUE(clock.notices.empty()) << "the add was cut short: " << clock.notices.front();
+    EXPECT_EQ(Selected(), entry);
+
+    // The deferred scan runs once the add is over, and lists the typed host again.
+    EXPECT_TRUE(PumpEventsUntil([&] { return CommandsSeen("usb-xld", "*IDN?") == 2; }, 20s));
+    EXPECT_TRUE(PumpEventsUntil([&] { return !m_dlg->m_bScanDeferred && !m_dlg->m_tmrScan.IsRunning(); }, 20s));
+    EXPECT_NE(m_dlg->m_chDevice->FindString(entry), wxNOT_FOUND);
+    EXPECT_NE(m_dlg->m_chDevice->FindString("USB0::0x3E71::0x0123::680001::INSTR"), wxNOT_FOUND);
+    EXPECT_TRUE(clock.notices.empty());
 }

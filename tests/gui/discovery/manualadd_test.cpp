@@ -62,7 +62,8 @@ public:
         return found == reverse.end() ? wxString() : found->second;
     }
     std::map<wxString, wxString> forward = {
-        {"dev1.local", "127.0.66.1"}, {"bench-xld.lab", "127.0.66.1"}, {"COM7", "127.0.66.1"}};
+        {"dev1.local", "127.0.66.1"}, {"bench-xld.lab", "127.0.66.1"}, {"COM7", "127.0.66.1"},
+        {"bench", "127.0.66.9"}, {"bench.local", "127.0.66.1"}};
     std::map<wxString, wxString> reverse = {{"127.0.66.1", "bench-xld.lab"}, {"127.0.66.4", "INSTRUMENT-4.lab"}};
 };
 
@@ -157,6 +158,9 @@ TEST_F(ManualAddTest, NamesAreListedAsTheyResolved)
         const char *listed; // empty: nothing listed
         const char *host;   // what the box holds afterwards
     } cases[] = {
+        // The plain name resolves but refuses port 5025; its ".local" form,
+        // tried at once, is not vetoed by that answer.
+        {"bench", "Network/LAN (bench.local)", "bench.local"},
         {"dev1", "Network/LAN (dev1.local)", "dev1.local"},         // only the ".local" form resolves
         {"127.0.66.1", "Network/LAN (bench-xld.lab)", "bench-xld.lab"}, // the reverse name stands for the address
         {"nowhere", "", "nowhere"},                                   // resolves in neither form: nothing at all
@@ -176,7 +180,7 @@ TEST_F(ManualAddTest, NamesAreListedAsTheyResolved)
             EXPECT_EQ(m_dlg->m_cbHostname->GetValue(), c.host);
         }
     }
-    EXPECT_EQ(Listed().size(), 2u);
+    EXPECT_EQ(Listed().size(), 3u);
     EXPECT_TRUE(clock.notices.empty());
 
     // The update is about the selected entry; its host is what is opened.

@@ -108,7 +108,7 @@ TEST_F(HostnamesTest, HostThatResolvesButRefusesPort5025IsUnreachable)
     EXPECT_EQ(host, "");
 }
 
-TEST_F(HostnamesTest, ReachabilityIsAskedAtMostOnceIn2Seconds)
+TEST_F(HostnamesTest, ReachabilityIsAskedAtMostOnceIn2SecondsPerHost)
 {
     CFakePeer peer("127.0.60.22");
     ASSERT_TRUE(peer.Listening());
@@ -116,17 +116,35 @@ TEST_F(HostnamesTest, ReachabilityIsAskedAtMostOnceIn2Seconds)
 
     // Every real attempt starts with a lookup.
     EXPECT_TRUE(core.CanConnectToHost("127.0.60.22"));
-    clock.Advance(1999);
-    EXPECT_TRUE(core.CanConnectToHost("127.0.60.99")) << "within 2 s the last answer holds, whatever the host";
-    EXPECT_EQ(resolver.lookups.size(), 1u);
-
-    clock.Advance(1);
+    clock.Advance(1000);
+    EXPECT_FALSE(core.CanConnectToHost("127.0.60.99")) << "another host is really tried";
+    EXPECT_EQ(resolver.lookups.size(), 2u);
+    clock.Advance(999);
+    EXPECT_TRUE(core.CanConnectToHost("127.0.60.22")) << "within 2 s the same host's answer holds";
     EXPECT_FALSE(core.CanConnectToHost("127.0.60.99"));
     EXPECT_EQ(resolver.lookups.size(), 2u);
 
-    clock.Advance(-60000); // the clock was set back: a real attempt, not the memo
+    clock.Advance(1);
     EXPECT_TRUE(core.CanConnectToHost("127.0.60.22"));
     EXPECT_EQ(resolver.lookups.size(), 3u);
+
+    clock.Advance(-60000); // the clock was set back: a real attempt, not the memo
+    EXPECT_TRUE(core.CanConnectToHost("127.0.60.22"));
+    EXPECT_EQ(resolver.lookups.size(), 4u);
+}
+
+// A plain name that resolves but refuses port 5025 must not veto its own
+// ".local" form, tried at once after it.
+TEST_F(HostnamesTest, LocalFormIsTriedAfterThePlainNameWasRefused)
+{
+    CFakePeer peer("127.0.60.26");
+    ASSERT_TRUE(peer.Listening());
+    resolver.names["dev6"] = "127.0.60.27"; // nobody listens there
+    resolver.names["dev6.local"] = "127.0.60.26";
+    CAppCore core(&owner, false, false, "", "", "");
+    wxString host = "dev6";
+    EXPECT_EQ(core.GetIPFromHostname(host, false), "127.0.60.26");
+    EXPECT_EQ(host, "dev6.local");
 }
 
 TEST_F(HostnamesTest, ValueFormsTrimAndResolveThroughTheSeam)
