@@ -264,7 +264,8 @@ TEST_P(SilentProgressTest, JsonLinesParseComeInPhaseOrderAndEndWithTheExitStatus
 {
     const json devices = {Device("good", Lan(10), "XLC2-18"),
         Device("locked", Usb(720011), "XLB-40", {{"legacy_locked", true}}),
-        Device("txerror", Usb(720012), "XLD-33", {{"error_after_transfer", true}})};
+        Device("txerror", Usb(720012), "XLD-33", {{"error_after_transfer", true}}),
+        Device("gonereader", Usb(720014), "XLD-33")};
     std::string error;
     ASSERT_TRUE(lab.Start({{"devices", devices}}, error)) << error;
     const std::string firmware = MakeFirmware(dir / "XLx_1.1.0.qvu", "XLC2-*,XLD-*,XLB-*", "1.1.0", 1000000);
@@ -290,8 +291,18 @@ TEST_P(SilentProgressTest, JsonLinesParseComeInPhaseOrderAndEndWithTheExitStatus
                                 dir / (row.name + ".txt")},
                 ToolEnv(row.name), 120s);
         }));
+    // A reader that goes away after the first line (the end of a pipe
+    // closed): the JSON lines stop, the update goes on to its end.
+    auto goneReader = std::async(std::launch::async, [&] {
+        return RunToEnd({"/bin/bash", "-c", "\"$0\" \"$@\" | head -n 1 >/dev/null; exit ${PIPESTATUS[0]}", TINDRA_BIN,
+                            "--json", "-r", Usb(720014), "-f", firmware},
+            ToolEnv("gonereader"), 120s);
+    });
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i].result = pending[i].get();
+    const RunResult gone = goneReader.get();
+    EXPECT_EQ(gone.status, 0) << gone.err;
+    EXPECT_EQ(lab.EventsOf("gonereader", "version_installed").size(), 1u) << "the update was not cut short";
 
     for (const auto &row : rows) {
         ASSERT_TRUE(row.result.status) << row.name << " did not end";

@@ -9,6 +9,7 @@
 #include "process.h"
 #include "scratch.h"
 #include "ui/progressgauge.h"
+#include "update/progresssink.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,23 @@ protected:
         return visaWriteOk;
     }
     void ReopenVisaSession(const wxString &) override { calls.push_back("viOpen"); }
+};
+
+// Writes down what a silent run's progress display is told.
+class RecordingSink : public IUpdateProgressSink {
+public:
+    void OnPhase(UpdatePhase phase) override
+    {
+        if (phases.empty() || phases.back() != UpdatePhaseName(phase))
+            phases.push_back(UpdatePhaseName(phase));
+    }
+    void OnProgress(const UpdateProgress &progress) override { progresses.push_back(progress); }
+    void OnStatus(const wxString &text) override { statuses.push_back(text.ToStdString()); }
+    void OnReport(const wxString &text) override { report = text.ToStdString(); }
+    void OnEnd(int) override {}
+    std::vector<std::string> phases, statuses;
+    std::vector<UpdateProgress> progresses;
+    std::string report;
 };
 
 const char kXld[] = "Quendel&Vastrom,XLD-33,100101,1.0.0";
@@ -472,4 +490,47 @@ TEST_F(SequencerTest, SilentRunWritesTheExchangeFileOnlyWhenTheReportIsRead)
         EXPECT_TRUE(boxes.shown.empty()) << c.name;
         EXPECT_EQ(core.m_silentDevice.m_eConnection, CONN_UNDEF) << "reset at the end";
     }
+}
+
+// What a silent run's progress display learns: each phase before its work,
+// the gauge's value and the time left of the wait at the end of each tick,
+// the status texts, the device's report. The run itself is the same.
+TEST_F(SequencerTest, AFollowedSilentRunTellsEachPhaseTheTimeLeftAndTheReport)
+{
+    FakeDeviceCore core(&owner, true, CONN_VISA, kUsb, kXld, firmware);
+    RecordingSink sink;
+    core.SetProgressSink(&sink);
+    bool online = true;
+    core.reachable = [&] { return online; };
+    core.StartUpdate();
+    core.RunUntil(ST_UPD_FLASH);
+    EXPECT_EQ(sink.progresses.back().sentBytes, core.m_nTxSize) << "all of the message went out";
+    EXPECT_EQ(sink.progresses.back().percent, 10);
+    core.Tick();
+    EXPECT_EQ(sink.progresses.back().remainingMs, 130000);
+    clock.now += 30000;
+    online = false;
+    core.Tick();
+    EXPECT_EQ(core.m_eStateUpd, ST_UPD_REBOOT);
+    clock.now += 20000;
+    core.Tick();
+    EXPECT_EQ(sink.progresses.back().remainingMs, 80000) << "the flash deadline, on the fake clock";
+    online = true;
+    core.Tick();
+    EXPECT_EQ(sink.progresses.back().remainingMs, -1) << "the tick that ends the wait set the next deadline";
+    core.Tick();
+    EXPECT_EQ(sink.progresses.back().remainingMs, 10000) << "the ready time";
+    clock.now += 10000;
+    core.RunUntil(ST_UPD_IDLE, 10);
+    core.Tick();
+
+    EXPECT_EQ(sink.phases, (std::vector<std::string>{"opening", "transfer", "flashing", "reboot", "ready", "closing",
+                               "report", ""}));
+    EXPECT_EQ(sink.report, "Success");
+    for (const char *status : {"Reading firmware file", "Downloading firmware to device...",
+             "Flash Programming - Please wait ...", "Closing communication channel"})
+        EXPECT_NE(std::find(sink.statuses.begin(), sink.statuses.end(), status), sink.statuses.end()) << status;
+    EXPECT_EQ(GetProcessRetCode(), RET_SUCCESS);
+    EXPECT_EQ(core.closeRequests, 1);
+    EXPECT_TRUE(core.Called("viWrite " + std::to_string(core.m_nTxSize))) << "the fake's one write";
 }
