@@ -16,6 +16,7 @@ TINDRA_PACKAGES=(
   nlohmann-json3-dev libzip-dev libssl-dev libtirpc-dev rpcsvc-proto
   xvfb xauth xdotool x11-apps imagemagick
   python3 python3-pyvisa python3-pyvisa-py lxi-tools
+  libavahi-client-dev avahi-daemon avahi-utils dbus-daemon dbus-bin iproute2 python3-zeroconf
   util-linux
   clang libclang-rt-14-dev
   desktop-file-utils man-db

@@ -32,6 +32,7 @@ public:
     }
 
     bool Has(const char *field) const { return m_entry.contains(field); }
+    const json &Value(const char *field) const { return m_entry.at(field); }
 
     std::string Text(const char *field, bool required, const std::string &fallback = "") const
     {
@@ -97,10 +98,13 @@ const std::set<std::string> kKnownFields = {
     "answer_delay_ms", "flash_time_ms", "reboot_time_ms", "error_after_transfer", "drop_mid_transfer",
     "never_drops_off", "never_comes_back", "legacy_locked", "tolerated_error", "status_report",
     "no_status_report", "endless_answer", "off_mode", "transfer_rate_bytes_per_s", "vxi11_max_recv_size",
-    "raw_single_client", "goes_silent_at",
+    "raw_single_client", "goes_silent_at", "stops_reading_after_bytes", "vxi11", "announce", "mdns_services",
 };
 
-void ReadKind(const CDeviceReader &reader, SDeviceConfig &device)
+constexpr EMdnsService kAllMdnsServices[] = {EMdnsService::Lxi, EMdnsService::Vxi11, EMdnsService::ScpiRaw,
+                                             EMdnsService::Hislip};
+
+void ReadKind(const CDeviceReader &reader, SDeviceConfig &device, const SLabOptions &options)
 {
     const std::string kind = reader.Text("kind", true);
     if (kind == "LAN") {
@@ -111,8 +115,10 @@ void ReadKind(const CDeviceReader &reader, SDeviceConfig &device)
             reader.Fail("address", "must be a dotted IPv4 address such as 127.0.50.1, got \"" + device.address + "\"");
         // Simulated instruments (and their portmapper) stay on this machine:
         // an address on a real network would offer them to every host there.
-        if ((ntohl(parsed.s_addr) >> 24) != 127)
-            reader.Fail("address", "must be a loopback address 127.x.y.z, got \"" + device.address + "\"");
+        // Only a lab told that it runs inside a test network may leave loopback.
+        if ((ntohl(parsed.s_addr) >> 24) != 127 && !options.testNetwork)
+            reader.Fail("address", "must be a loopback address 127.x.y.z, got \"" + device.address +
+                                       "\" (other addresses only inside a test network: qvsim --test-network)");
         device.discoverable = reader.Flag("discoverable");
         if (reader.Has("resource"))
             reader.Fail("resource", "belongs to USB devices; a LAN device is named by its address");
@@ -134,12 +140,35 @@ void ReadKind(const CDeviceReader &reader, SDeviceConfig &device)
     }
 }
 
+void ReadMdnsServices(const CDeviceReader &reader, SDeviceConfig &device)
+{
+    if (!reader.Has("mdns_services")) {
+        if (device.vxi11)
+            device.mdnsServices.push_back(EMdnsService::Vxi11);
+        device.mdnsServices.push_back(EMdnsService::ScpiRaw);
+        return;
+    }
+    const json &words = reader.Value("mdns_services");
+    if (!words.is_array())
+        reader.Fail("mdns_services", "must be a list such as [\"vxi-11\", \"scpi-raw\"]");
+    for (const auto &word : words) {
+        const auto known = std::find_if(std::begin(kAllMdnsServices), std::end(kAllMdnsServices), [&](EMdnsService s) {
+            return word.is_string() && word.get<std::string>() == MdnsServiceWord(s);
+        });
+        if (known == std::end(kAllMdnsServices))
+            reader.Fail("mdns_services", "knows lxi, vxi-11, scpi-raw and hislip, got " + word.dump());
+        if (std::find(device.mdnsServices.begin(), device.mdnsServices.end(), *known) == device.mdnsServices.end())
+            device.mdnsServices.push_back(*known);
+    }
+}
+
 // How the device talks: its pace, its VXI-11 write size, its reboot.
 void ReadTransportKnobs(const CDeviceReader &reader, SDeviceConfig &device)
 {
     device.transferRate = reader.Count("transfer_rate_bytes_per_s", kDefaultTransferRate, 0, 1LL << 40);
     if (device.kind != EDeviceKind::Lan) {
-        for (const char *lanOnly : {"off_mode", "vxi11_max_recv_size", "raw_single_client"})
+        for (const char *lanOnly : {"off_mode", "vxi11_max_recv_size", "raw_single_client", "vxi11", "announce",
+                                    "mdns_services"})
             if (reader.Has(lanOnly))
                 reader.Fail(lanOnly, "belongs to LAN devices");
         return;
@@ -147,6 +176,9 @@ void ReadTransportKnobs(const CDeviceReader &reader, SDeviceConfig &device)
     device.maxRecvSize = static_cast<std::uint32_t>(
         reader.Count("vxi11_max_recv_size", kDefaultMaxRecvSize, kMinMaxRecvSize, kMaxMaxRecvSize));
     device.rawSingleClient = reader.Flag("raw_single_client");
+    device.vxi11 = !reader.Has("vxi11") || reader.Flag("vxi11");
+    device.announce = !reader.Has("announce") || reader.Flag("announce");
+    ReadMdnsServices(reader, device);
     const std::string offMode = reader.Text("off_mode", false, "silent");
     if (offMode == "silent")
         device.offMode = EOffMode::Silent;
@@ -173,6 +205,8 @@ void ReadKnobs(const CDeviceReader &reader, SDeviceConfig &device)
     device.legacyLocked = reader.Flag("legacy_locked");
     device.noStatusReport = reader.Flag("no_status_report");
     device.endlessAnswer = reader.Flag("endless_answer");
+    device.stopsReadingAfter =
+        static_cast<std::uint64_t>(reader.Count("stops_reading_after_bytes", 0, 1, 1LL << 40));
     device.goesSilentAt = reader.Text("goes_silent_at", false);
     if (reader.Has("goes_silent_at") && device.goesSilentAt.empty())
         reader.Fail("goes_silent_at", "must name a command such as \"SYST:ERR?\" or be \"transfer\"");
@@ -259,7 +293,8 @@ void ReadLegacyFields(const json &entry, const CDeviceReader &reader, SDeviceCon
     device.legacy.type = LegacyListText(reader, "legacy_list_type", true);
 }
 
-SDeviceConfig ReadDevice(const json &entry, std::size_t index, const std::string &sourceName)
+SDeviceConfig ReadDevice(const json &entry, std::size_t index, const std::string &sourceName,
+                         const SLabOptions &options)
 {
     const std::string entryName = "device #" + std::to_string(index + 1);
     if (!entry.is_object())
@@ -276,7 +311,7 @@ SDeviceConfig ReadDevice(const json &entry, std::size_t index, const std::string
     device.name = reader.Text("name", true);
     if (device.name.empty() || device.name.find_first_of(" \t\r\n/") != std::string::npos)
         reader.Fail("name", "must be a non-empty word without blanks or slashes");
-    ReadKind(reader, device);
+    ReadKind(reader, device, options);
     ReadLegacyFields(entry, reader, device);
     device.maker = reader.IdentityText("maker", false, kDefaultMaker);
     device.model = reader.IdentityText("model", true);
@@ -311,7 +346,8 @@ std::string SDeviceConfig::VisaResource() const
     return "TCPIP0::" + address + "::inst0::INSTR";
 }
 
-bool ParseLab(const std::string &text, const std::string &sourceName, SLab &lab, std::string &error)
+bool ParseLab(const std::string &text, const std::string &sourceName, SLab &lab, std::string &error,
+              const SLabOptions &options)
 {
     try {
         const json root = json::parse(text);
@@ -322,7 +358,7 @@ bool ParseLab(const std::string &text, const std::string &sourceName, SLab &lab,
                 throw SLabError(sourceName + ": top-level field '" + field.key() + "' is not known (typo?)");
         SLab parsed;
         for (std::size_t i = 0; i < root["devices"].size(); ++i)
-            parsed.devices.push_back(ReadDevice(root["devices"][i], i, sourceName));
+            parsed.devices.push_back(ReadDevice(root["devices"][i], i, sourceName, options));
         if (parsed.devices.empty())
             throw SLabError(sourceName + ": the \"devices\" list is empty");
         CheckUnique(parsed, sourceName);
@@ -338,7 +374,7 @@ bool ParseLab(const std::string &text, const std::string &sourceName, SLab &lab,
     return false;
 }
 
-bool LoadLab(const std::string &path, SLab &lab, std::string &error)
+bool LoadLab(const std::string &path, SLab &lab, std::string &error, const SLabOptions &options)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -347,7 +383,41 @@ bool LoadLab(const std::string &path, SLab &lab, std::string &error)
     }
     std::ostringstream text;
     text << in.rdbuf();
-    return ParseLab(text.str(), path, lab, error);
+    return ParseLab(text.str(), path, lab, error, options);
+}
+
+const char *MdnsServiceType(EMdnsService service)
+{
+    switch (service) {
+    case EMdnsService::Lxi: return "_lxi._tcp";
+    case EMdnsService::Vxi11: return "_vxi-11._tcp";
+    case EMdnsService::ScpiRaw: return "_scpi-raw._tcp";
+    case EMdnsService::Hislip: return "_hislip._tcp";
+    }
+    return "";
+}
+
+std::uint16_t MdnsServicePort(EMdnsService service)
+{
+    switch (service) {
+    case EMdnsService::Lxi: return 80;
+    case EMdnsService::Vxi11: return 111;
+    case EMdnsService::ScpiRaw: return 5025;
+    case EMdnsService::Hislip: return 4880;
+    }
+    return 0;
+}
+
+const char *MdnsServiceWord(EMdnsService service)
+{
+    // The type without its leading underscore and protocol.
+    switch (service) {
+    case EMdnsService::Lxi: return "lxi";
+    case EMdnsService::Vxi11: return "vxi-11";
+    case EMdnsService::ScpiRaw: return "scpi-raw";
+    case EMdnsService::Hislip: return "hislip";
+    }
+    return "";
 }
 
 } // namespace qvsim

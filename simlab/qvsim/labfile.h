@@ -33,6 +33,9 @@ constexpr long long kDefaultMaxRecvSize = 64 * 1024;
 constexpr long long kMinMaxRecvSize = 1024; // the least VXI-11 allows
 constexpr long long kMaxMaxRecvSize = 16 * 1024 * 1024;
 
+// The mDNS service types a LAN device can announce.
+enum class EMdnsService { Lxi, Vxi11, ScpiRaw, Hislip };
+
 struct SDeviceConfig {
     std::string name;
     EDeviceKind kind = EDeviceKind::Lan;
@@ -59,10 +62,19 @@ struct SDeviceConfig {
     // Stops answering for good at the first message holding this text, or
     // "transfer": half-way through a download; empty = never.
     std::string goesSilentAt;
+    // Stops reading for good once it has taken this many bytes of a
+    // download's data (0 = never): its connections stay open, the client's
+    // writes wait on a shut TCP window, a VXI-11 device_write never returns.
+    std::uint64_t stopsReadingAfter = 0;
     EOffMode offMode = EOffMode::Silent;               // LAN only; USB devices leave the bus
     long long transferRate = kDefaultTransferRate;     // bytes per second; 0 = as fast as it comes
     std::uint32_t maxRecvSize = kDefaultMaxRecvSize;   // VXI-11
     bool rawSingleClient = false; // raw SCPI serves one connection at a time, the next waits
+    bool vxi11 = true;            // LAN: serves VXI-11 and its portmapper (false: raw SCPI only)
+    // LAN, in a test network only: answers the portmapper's broadcast and
+    // announces mdnsServices; false: neither, as a device switched off.
+    bool announce = true;
+    std::vector<EMdnsService> mdnsServices; // default: what the device serves (VXI-11, raw SCPI)
     SLegacyConfig legacy; // the legacy driver's list entry, when it has one
 
     // The resource the device is known by: its USB or legacy resource, or
@@ -74,8 +86,23 @@ struct SLab {
     std::vector<SDeviceConfig> devices;
 };
 
+struct SLabOptions {
+    // The lab runs inside a test network of network namespaces: LAN devices
+    // may have addresses that are not loopback. Without it they may not, so a
+    // lab started by mistake never offers fake instruments on a real network.
+    bool testNetwork = false;
+};
+
 // Parses a lab; sourceName prefixes every error ("lab.json: device 'lan1': ...").
-bool ParseLab(const std::string &text, const std::string &sourceName, SLab &lab, std::string &error);
-bool LoadLab(const std::string &path, SLab &lab, std::string &error);
+bool ParseLab(const std::string &text, const std::string &sourceName, SLab &lab, std::string &error,
+              const SLabOptions &options = {});
+bool LoadLab(const std::string &path, SLab &lab, std::string &error, const SLabOptions &options = {});
+
+// The DNS-SD type of a service ("_scpi-raw._tcp") and the lab file's word for it ("scpi-raw").
+const char *MdnsServiceType(EMdnsService service);
+const char *MdnsServiceWord(EMdnsService service);
+// The port a service is announced with: lxi 80 (the web page), vxi-11 111
+// (the portmapper), scpi-raw 5025, hislip 4880.
+std::uint16_t MdnsServicePort(EMdnsService service);
 
 } // namespace qvsim

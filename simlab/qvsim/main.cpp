@@ -3,6 +3,7 @@
 #include "events.h"
 #include "labfile.h"
 #include "legacyhub.h"
+#include "mdnsannouncer.h"
 #include "scheduler.h"
 #include "simdevice.h"
 
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -25,7 +27,7 @@ constexpr int kExitRuntimeError = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char *kUsage =
-    "usage: qvsim [--bus DIR] [--events FILE|-] [--ready-file PATH] [--quiet] LABFILE\n"
+    "usage: qvsim [--bus DIR] [--events FILE|-] [--ready-file PATH] [--quiet] [--test-network] LABFILE\n"
     "       qvsim --help\n"
     "\n"
     "Runs the simulated power sensors and meters listed in LABFILE (JSON) until\n"
@@ -37,6 +39,10 @@ constexpr const char *kUsage =
     "                     length and SHA-256, state changes) to FILE, '-' = stdout.\n"
     "  --ready-file PATH  created once every device listens (tests wait for it).\n"
     "  --quiet            no start-up summary on stderr (warnings still show).\n"
+    "  --test-network     the lab runs inside a test network of network namespaces\n"
+    "                     (refused in the machine's own): LAN devices may have\n"
+    "                     addresses that are not loopback, answer the portmapper's\n"
+    "                     broadcast and are announced over mDNS (Avahi daemon).\n"
     "\n"
     "A LAN device listens on its own address: raw SCPI on TCP 5025, VXI-11 with a\n"
     "portmapper on port 111 (root only; without root: raw SCPI only). A USB device\n"
@@ -51,6 +57,7 @@ struct SOptions {
     std::string readyFile;
     std::string lab;
     bool quiet = false;
+    bool testNetwork = false;
 };
 
 int UsageError(const std::string &message)
@@ -75,6 +82,8 @@ int ParseOptions(int argc, char **argv, SOptions &options)
             return kExitOk;
         } else if (arg == "--quiet") {
             options.quiet = true;
+        } else if (arg == "--test-network") {
+            options.testNetwork = true;
         } else if (arg == "--bus" || arg == "--events" || arg == "--ready-file") {
             std::string &target = arg == "--bus" ? options.bus : arg == "--events" ? options.events : options.readyFile;
             if (!value(target) || target.empty())
@@ -90,6 +99,45 @@ int ParseOptions(int argc, char **argv, SOptions &options)
     if (options.lab.empty())
         return UsageError("no lab file given");
     return -1;
+}
+
+// True when this process runs in a named network namespace of its own (one
+// that "ip netns add" made and "ip netns exec" entered), never the machine's
+// own network.
+bool InNetworkNamespaceOfItsOwn(std::string &why)
+{
+    struct stat self {};
+    if (stat("/proc/self/ns/net", &self) != 0) {
+        why = "cannot read /proc/self/ns/net";
+        return false;
+    }
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/run/netns", ec)) {
+        struct stat named {};
+        if (stat(entry.path().c_str(), &named) == 0 && named.st_ino == self.st_ino && named.st_dev == self.st_dev)
+            return true;
+    }
+    why = "this is not a network namespace of its own (run it with ip netns exec NAME)";
+    return false;
+}
+
+// The lab's LAN devices that announce, each with the services it offers.
+std::vector<qvsim::SAnnouncement> Announcements(const qvsim::SLab &lab)
+{
+    std::vector<qvsim::SAnnouncement> all;
+    for (const auto &device : lab.devices) {
+        if (device.kind != qvsim::EDeviceKind::Lan || !device.announce || device.mdnsServices.empty())
+            continue;
+        qvsim::SAnnouncement what;
+        what.device = device.name;
+        what.host = qvsim::MdnsHostLabel(device.name) + ".local";
+        what.address = device.address;
+        what.instance = device.maker + " " + device.model + " " + device.serial;
+        for (const auto service : device.mdnsServices)
+            what.services.emplace_back(qvsim::MdnsServiceType(service), qvsim::MdnsServicePort(service));
+        all.push_back(std::move(what));
+    }
+    return all;
 }
 
 bool NeedsBus(const qvsim::SLab &lab)
@@ -142,7 +190,8 @@ int RunLab(const SOptions &options, const qvsim::SLab &lab, const std::string &b
     for (const auto &config : lab.devices) {
         if (config.kind == qvsim::EDeviceKind::Legacy)
             continue; // served by the legacy hub below
-        devices.push_back(std::make_unique<qvsim::CSimDevice>(config, qvsim::SSimPaths{bus}, events, scheduler));
+        devices.push_back(std::make_unique<qvsim::CSimDevice>(config, qvsim::SSimPaths{bus, options.testNetwork},
+                                                              events, scheduler));
         std::string error;
         if (!devices.back()->Start(error)) {
             std::cerr << "qvsim: error: " << error << "\n";
@@ -159,6 +208,15 @@ int RunLab(const SOptions &options, const qvsim::SLab &lab, const std::string &b
         }
         for (const auto &sensor : legacyHub.Describe())
             described.push_back(sensor);
+    }
+    qvsim::CMdnsAnnouncer announcer(events);
+    if (options.testNetwork) {
+        std::string why;
+        auto announcements = Announcements(lab);
+        if (!announcements.empty() && !announcer.Start(std::move(announcements), why)) {
+            std::cerr << "qvsim: warning: " << why << "; LAN devices are not announced over mDNS\n";
+            events.Emit("warning", {{"text", why}});
+        }
     }
     events.Emit("ready", {{"devices", described}});
     std::string error;
@@ -191,6 +249,7 @@ int RunLab(const SOptions &options, const qvsim::SLab &lab, const std::string &b
     scheduler.Run();
     signalWaiter.join();
     legacyHub.Stop();
+    announcer.Stop();
     devices.clear();
     events.Emit("stopped");
     if (!options.readyFile.empty())
@@ -207,7 +266,11 @@ int main(int argc, char **argv)
         return status;
     qvsim::SLab lab;
     std::string error;
-    if (!qvsim::LoadLab(options.lab, lab, error)) {
+    if (options.testNetwork && !InNetworkNamespaceOfItsOwn(error)) {
+        std::cerr << "qvsim: --test-network refused: " << error << "\n";
+        return kExitUsage;
+    }
+    if (!qvsim::LoadLab(options.lab, lab, error, qvsim::SLabOptions{options.testNetwork})) {
         std::cerr << "qvsim: " << error << "\n";
         return kExitUsage;
     }

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -58,6 +60,29 @@ SSocketResult BindInet(const std::string &address, std::uint16_t port, int type)
     return result;
 }
 } // namespace
+
+std::string BroadcastAddressOf(const std::string &address)
+{
+    in_addr wanted{};
+    if (inet_pton(AF_INET, address.c_str(), &wanted) != 1)
+        return {};
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return {};
+    std::string broadcast;
+    for (const ifaddrs *i = list; i && broadcast.empty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_BROADCAST) ||
+            !i->ifa_broadaddr || i->ifa_broadaddr->sa_family != AF_INET)
+            continue;
+        if (reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr != wanted.s_addr)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(i->ifa_broadaddr)->sin_addr, text, sizeof text);
+        broadcast = text;
+    }
+    freeifaddrs(list);
+    return broadcast;
+}
 
 SSocketResult ListenTcp(const std::string &address, std::uint16_t port) { return BindInet(address, port, SOCK_STREAM); }
 

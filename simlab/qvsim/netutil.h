@@ -18,6 +18,9 @@ SSocketResult ListenTcp(const std::string &address, std::uint16_t port);
 SSocketResult BindUdp(const std::string &address, std::uint16_t port);
 SSocketResult ListenUnix(const std::string &path);
 std::uint16_t LocalPort(int fd);
+// The broadcast address of the interface that holds `address`; empty when
+// none does or it has none (loopback).
+std::string BroadcastAddressOf(const std::string &address);
 
 // Sends everything (no SIGPIPE); false once the peer is gone.
 bool WriteAll(int fd, const void *data, std::size_t len);

@@ -1,5 +1,6 @@
 // The portmapper of one simulated LAN instrument (version 2, TCP and UDP):
-// GETPORT gives the ports of its VXI-11 core and abort channels.
+// GETPORT gives the ports of its VXI-11 core and abort channels. In a test
+// network it also answers calls broadcast to its network.
 #include "netutil.h"
 #include "oncrpc.h"
 #include "simdevice.h"
@@ -7,6 +8,7 @@
 
 #include <vxi11_const.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -66,7 +68,7 @@ void ServePortmapTcp(CSimDevice &device, int fd, const std::atomic<bool> &stop)
     }
 }
 
-void ServePortmapUdp(CSimDevice &device, int fd, const std::atomic<bool> &stop)
+void ServePortmapUdp(CSimDevice &device, int fd, int replyFd, const std::atomic<bool> &stop)
 {
     std::vector<char> buffer(64 * 1024);
     while (!stop) {
@@ -77,13 +79,18 @@ void ServePortmapUdp(CSimDevice &device, int fd, const std::atomic<bool> &stop)
         const ssize_t n = recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr *>(&peer), &peerLength);
         if (n <= 0 || device.Silent())
             continue;
+        if (fd != replyFd) {
+            char from[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &peer.sin_addr, from, sizeof from);
+            device.BroadcastCallSeen(from);
+        }
         rpc::SCall call;
         std::string reply;
         const std::string datagram(buffer.data(), static_cast<std::size_t>(n));
         if (rpc::ParseOrReject(datagram, call, reply))
             reply = AnswerPortmap(device, call);
         if (!reply.empty())
-            sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&peer), peerLength);
+            sendto(replyFd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&peer), peerLength);
     }
 }
 

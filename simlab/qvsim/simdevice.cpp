@@ -81,7 +81,7 @@ bool CSimDevice::StartLan(std::string &error)
     LimitReceiveBuffer(raw.fd);
     m_raw = std::make_unique<CListener>();
     m_raw->StartStream(raw.fd, [this](int fd, const std::atomic<bool> &stop) { ServeRawScpi(*this, fd, stop); });
-    if (!m_vxi11Refused && !StartVxi11(error))
+    if (m_config.vxi11 && !m_vxi11Refused && !StartVxi11(error))
         return false;
     if (m_config.discoverable && !m_paths.busDir.empty()) {
         std::ofstream marker(LanMarkerPath(), std::ios::trunc);
@@ -133,8 +133,31 @@ bool CSimDevice::StartVxi11(std::string &error)
     m_portmapTcp = std::make_unique<CListener>();
     m_portmapTcp->StartStream(pmapTcp.fd, serve(ServePortmapTcp));
     m_portmapUdp = std::make_unique<CListener>();
-    m_portmapUdp->StartDatagram(pmapUdp.fd, serve(ServePortmapUdp));
+    m_portmapUdp->StartDatagram(pmapUdp.fd, [this](int fd, const std::atomic<bool> &stop) {
+        ServePortmapUdp(*this, fd, fd, stop);
+    });
     m_vxi11Enabled = true;
+    return StartBroadcastPortmap(pmapUdp.fd, error);
+}
+
+// Many devices of one namespace share the broadcast address: each binds it
+// (SO_REUSEADDR) and each gets its own copy of a broadcast call.
+bool CSimDevice::StartBroadcastPortmap(int replyFd, std::string &error)
+{
+    if (!m_paths.testNetwork || !m_config.announce)
+        return true;
+    const std::string broadcast = BroadcastAddressOf(m_config.address);
+    if (broadcast.empty())
+        return true; // loopback: there is no broadcast to answer
+    const SSocketResult udp = BindUdp(broadcast, qvrpc::kPortmapPort);
+    if (udp.fd < 0) {
+        error = "device '" + m_config.name + "': " + udp.message;
+        return false;
+    }
+    m_portmapBroadcast = std::make_unique<CListener>();
+    m_portmapBroadcast->StartDatagram(udp.fd, [this, replyFd](int fd, const std::atomic<bool> &stop) {
+        ServePortmapUdp(*this, fd, replyFd, stop);
+    });
     return true;
 }
 
@@ -157,7 +180,9 @@ void CSimDevice::StopTransports()
         unlink(UsbSocketPath().c_str());
     if (m_config.kind == EDeviceKind::Lan && m_config.discoverable && !m_paths.busDir.empty())
         unlink(LanMarkerPath().c_str());
-    for (auto *listener : {&m_raw, &m_vxiCore, &m_vxiAbort, &m_portmapTcp, &m_portmapUdp, &m_usb})
+    // The broadcast listener replies through the device's own portmapper
+    // socket: it stops first.
+    for (auto *listener : {&m_portmapBroadcast, &m_raw, &m_vxiCore, &m_vxiAbort, &m_portmapTcp, &m_portmapUdp, &m_usb})
         listener->reset();
     m_vxi11Enabled = false;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -166,10 +191,11 @@ void CSimDevice::StopTransports()
 
 // A slow device has a small TCP window, as a real one: a client's large
 // write then waits for the device instead of vanishing into kernel buffers.
+// So has one that stops reading: its window then shuts.
 void CSimDevice::LimitReceiveBuffer(int listenFd) const
 {
     constexpr int kSlowDeviceReceiveBuffer = 64 * 1024;
-    if (m_config.transferRate > 0)
+    if (m_config.transferRate > 0 || m_config.stopsReadingAfter > 0)
         setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &kSlowDeviceReceiveBuffer, sizeof kSlowDeviceReceiveBuffer);
 }
 
@@ -185,6 +211,11 @@ void CSimDevice::ConnectionClosed(const char *transport)
 void CSimDevice::ConnectionOpened(const char *transport)
 {
     m_events.Emit("connection_opened", {{"device", m_config.name}, {"transport", transport}});
+}
+
+void CSimDevice::BroadcastCallSeen(const std::string &from)
+{
+    m_events.Emit("portmap_broadcast", {{"device", m_config.name}, {"from", from}});
 }
 
 bool CSimDevice::SilentWhileOff() const

@@ -46,6 +46,9 @@ struct SAnswerPiece {
 
 struct SSimPaths {
     std::string busDir; // empty when the lab needs no bus
+    // The lab runs inside a test network: LAN devices that announce answer
+    // the portmapper's broadcast (and are announced over mDNS by the lab).
+    bool testNetwork = false;
 };
 
 enum class ELifeState { Off, On, Flashing, Gone };
@@ -78,6 +81,8 @@ public:
     void ConnectionClosed(const char *transport);
     std::uint8_t StatusByte(const SSession &session);
     void ConnectionOpened(const char *transport);
+    // A portmapper call broadcast to the device's network reached it.
+    void BroadcastCallSeen(const std::string &from);
 
     // Answers: whether one waits (and from when it is due), a piece of it (at
     // most maxBytes, up to termChar when it is 0..255), and a read with
@@ -90,6 +95,9 @@ public:
 
     // Off but silent while it reboots (off_mode "silent"): nothing is answered.
     bool Silent() const { return m_silent; }
+    // stops_reading_after_bytes was reached: the transports read no more from
+    // any connection, which stays open (HoldStoppedConnection).
+    bool StoppedReading() const { return m_stoppedReading; }
     // raw_single_client: one raw connection at a time; false when stopped waiting.
     bool AcquireRawSlot(const std::atomic<bool> &stop);
     void ReleaseRawSlot();
@@ -110,6 +118,7 @@ private:
     bool StartTransports(std::string &error);
     bool StartLan(std::string &error);
     bool StartVxi11(std::string &error);
+    bool StartBroadcastPortmap(int replyFd, std::string &error);
     bool StartUsb(std::string &error);
     void StopTransports();
     bool SilentWhileOff() const;
@@ -141,12 +150,14 @@ private:
     bool m_rawSlotTaken = false;
     std::condition_variable m_rawSlotFreed;
     std::atomic<bool> m_silent{false};
+    std::atomic<bool> m_stoppedReading{false};
 
     bool m_vxi11Enabled = false;
     bool m_vxi11Refused = false; // port 111 could not be had: raw SCPI only, for good
     std::uint16_t m_vxiCorePort = 0;
     std::uint16_t m_vxiAbortPort = 0;
     std::unique_ptr<CListener> m_raw, m_vxiCore, m_vxiAbort, m_portmapTcp, m_portmapUdp, m_usb;
+    std::unique_ptr<CListener> m_portmapBroadcast; // calls broadcast to the device's network
 };
 
 } // namespace qvsim

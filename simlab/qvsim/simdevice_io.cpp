@@ -33,23 +33,38 @@ void CSimDevice::MuteForGood()
 bool CSimDevice::Receive(SSession &session, const char *data, std::size_t len, bool end)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_silent)
+    if (m_silent || m_stoppedReading)
         return true; // a device that is gone takes nothing in
     while (len > 0 || end) {
         std::size_t step = len;
         CMessageFramer &framer = session.framer;
         const std::uint64_t half = framer.PendingBlockLength() / 2;
         const bool breaksHalfWay = m_config.dropMidTransfer || m_config.goesSilentAt == "transfer";
+        const std::uint64_t stopAt = m_config.stopsReadingAfter;
         if (breaksHalfWay && len > 0) {
             // Fed in steps, so the connection breaks exactly half-way through a block.
             if (framer.PendingBlockLength() == 0)
                 step = 1;
             else if (framer.PendingBlockReceived() < half)
                 step = static_cast<std::size_t>(std::min<std::uint64_t>(len, half - framer.PendingBlockReceived()));
+        } else if (stopAt > 0 && len > 0) {
+            // Likewise, so the device stops after exactly that many bytes of a block.
+            if (framer.PendingBlockLength() == 0)
+                step = 1;
+            else if (framer.PendingBlockReceived() < stopAt)
+                step = static_cast<std::size_t>(std::min<std::uint64_t>(len, stopAt - framer.PendingBlockReceived()));
         }
         framer.Feed(data, step, end && step == len);
         data += step;
         len -= step;
+        if (stopAt > 0 && framer.PendingBlockLength() > stopAt && framer.PendingBlockReceived() >= stopAt) {
+            // What the transport read beyond that point is never looked at.
+            m_stoppedReading = true;
+            m_events.Emit("state", {{"device", m_config.name}, {"state", "stopped_reading"},
+                                    {"received", framer.PendingBlockReceived()},
+                                    {"expected", framer.PendingBlockLength()}});
+            return true;
+        }
         if (breaksHalfWay && framer.PendingBlockLength() > 0 &&
             framer.PendingBlockReceived() >= framer.PendingBlockLength() / 2) {
             if (!m_config.dropMidTransfer) {

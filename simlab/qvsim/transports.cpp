@@ -5,6 +5,7 @@
 #include "simdevice.h"
 
 #include <algorithm>
+#include <poll.h>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -122,6 +123,15 @@ std::size_t CPacer::ReadSize(std::size_t most) const
     return std::clamp<std::size_t>(static_cast<std::size_t>(m_rate / 50), 512, most);
 }
 
+void HoldStoppedConnection(int fd, const std::atomic<bool> &stop)
+{
+    while (!stop) {
+        pollfd watch{fd, POLLRDHUP, 0};
+        if (poll(&watch, 1, kStopCheckMs) > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            return;
+    }
+}
+
 std::string EndlessChunk() { return std::string("QV-ENDLESS-ANSWER-WITHOUT-LINE-FEED-") + std::string(27, '.'); }
 
 void ServeRawScpi(CSimDevice &device, int fd, const std::atomic<bool> &stop)
@@ -141,6 +151,10 @@ void ServeRawScpi(CSimDevice &device, int fd, const std::atomic<bool> &stop)
             break;
         if (!device.Receive(session, buffer.data(), static_cast<std::size_t>(n), false))
             break;
+        if (device.StoppedReading()) {
+            HoldStoppedConnection(fd, stop);
+            break;
+        }
         if (!FlushStreamed(device, session, fd, WriteRaw, stop))
             break;
     }
@@ -205,7 +219,13 @@ private:
         if (op == qvbus::BUS_MSG_OUT && !payload.empty()) {
             if (!m_pacer.Take(payload.size() - 1, m_stop))
                 return false;
-            return m_device.Receive(m_session, payload.data() + 1, payload.size() - 1, payload[0] != 0);
+            if (!m_device.Receive(m_session, payload.data() + 1, payload.size() - 1, payload[0] != 0))
+                return false;
+            if (m_device.StoppedReading()) {
+                HoldStoppedConnection(m_fd, m_stop);
+                return false;
+            }
+            return true;
         }
         if (op == qvbus::BUS_READ_STB) {
             const char stb = static_cast<char>(m_device.StatusByte(m_session));

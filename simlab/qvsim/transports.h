@@ -18,10 +18,18 @@ void ServeUsb(CSimDevice &device, int fd, const std::atomic<bool> &stop);
 void ServeVxiCore(CSimDevice &device, int fd, const std::atomic<bool> &stop);
 void ServeVxiAbort(CSimDevice &device, int fd, const std::atomic<bool> &stop);
 void ServePortmapTcp(CSimDevice &device, int fd, const std::atomic<bool> &stop);
-void ServePortmapUdp(CSimDevice &device, int fd, const std::atomic<bool> &stop);
+// Calls arrive on `fd` (the device's own address, or its network's broadcast
+// address); replies leave from `replyFd`, the socket on the device's own
+// address, so a broadcasting client learns who answered.
+void ServePortmapUdp(CSimDevice &device, int fd, int replyFd, const std::atomic<bool> &stop);
 
 // Sleeps until `until`; false when the stop flag turned true meanwhile.
 bool SleepUntil(std::chrono::steady_clock::time_point until, const std::atomic<bool> &stop);
+
+// A device that stopped reading (stops_reading_after_bytes) keeps the
+// connection open and reads nothing more, until the lab stops or the client
+// hangs up.
+void HoldStoppedConnection(int fd, const std::atomic<bool> &stop);
 
 // Text that an endless answer repeats: no line feed, ever.
 std::string EndlessChunk();

@@ -195,6 +195,11 @@ private:
                 return EOutcome::Silence;
             if (!m_device.Receive(*session, data.data(), taken, (flags & kFlagEnd) != 0 && taken == data.size()))
                 return EOutcome::Drop; // the device loses the connection part-way, as a real one might
+            if (m_device.StoppedReading()) {
+                // The call never returns: the device takes nothing more.
+                HoldStoppedConnection(m_fd, m_stop);
+                return EOutcome::Drop;
+            }
             if (taken < data.size())
                 error = ERR_IO_TIMEOUT;
         }

@@ -1,6 +1,7 @@
 #include "find_expr.h"
 
 #include <bitset>
+#include <cctype>
 #include <regex.h>
 
 namespace qvvisa {
@@ -191,6 +192,34 @@ std::vector<std::string> filterResources(const FindExpression &expr, const std::
         if (expr.matches(r))
             found.push_back(r);
     return found;
+}
+
+bool mayMatchPrefix(const std::string &expr, const std::string &prefix) {
+    // Only a literal start is judged: alternatives, wildcards, classes, groups
+    // and quantified characters may match anything, so they answer true.
+    if (expr.find('|') != std::string::npos)
+        return true;
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < prefix.size(); ++k) {
+        if (i >= expr.size())
+            return false; // the expression is a shorter literal than the prefix
+        const char c = expr[i];
+        if (c == '?' || c == '*' || c == '+' || c == '[' || c == '(')
+            return true;
+        std::size_t next = i + 1;
+        char literal = c;
+        if (c == '\\') {
+            if (next >= expr.size())
+                return true;
+            literal = expr[next++];
+        }
+        if (next < expr.size() && (expr[next] == '*' || expr[next] == '+'))
+            return true;
+        if (std::tolower(byteOf(literal)) != std::tolower(byteOf(prefix[k])))
+            return false;
+        i = next;
+    }
+    return true;
 }
 
 } // namespace qvvisa

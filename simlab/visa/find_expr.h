@@ -27,6 +27,11 @@ private:
 // The expression turned into POSIX extended syntax; empty with `why` when invalid.
 std::string translateFindExpression(const std::string &expr, std::string &why);
 
+// False only when no resource string that begins with `prefix` (compared
+// without regard to case) can match `expr`; in doubt true. A find that cannot
+// match "TCPIP..." sends nothing on the network.
+bool mayMatchPrefix(const std::string &expr, const std::string &prefix);
+
 // Convenience for tests and the find list: the resources that match, in order.
 std::vector<std::string> filterResources(const FindExpression &expr, const std::vector<std::string> &all);
 

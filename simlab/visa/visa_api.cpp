@@ -2,14 +2,17 @@
 // above the transports.
 #include "bus_directory.h"
 #include "find_expr.h"
+#include "lan_discovery.h"
 #include "qvvisa.h"
 #include "resource_name.h"
 #include "sessions.h"
 #include "status_text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <strings.h>
 
 using namespace qvvisa;
 
@@ -115,6 +118,16 @@ ViStatus queryStatusByte(Instrument &s, ViUInt16 &stb) {
     return VI_SUCCESS;
 }
 
+void mergeDiscovered(std::vector<std::string> &all, const std::vector<std::string> &discovered) {
+    for (const auto &resource : discovered) {
+        const bool listed = std::any_of(all.begin(), all.end(), [&](const std::string &known) {
+            return ::strcasecmp(known.c_str(), resource.c_str()) == 0;
+        });
+        if (!listed)
+            all.push_back(resource);
+    }
+}
+
 ViStatus transportFailure(Instrument &s, ViStatus status, const char *what) {
     return report(&s, status, std::string(what) + " on " + s.resource + ": " + s.transport->lastError());
 }
@@ -150,7 +163,12 @@ ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt3
     if (matcher.compile(text, why) != VI_SUCCESS)
         return report(rm.get(), VI_ERROR_INV_EXPR, "viFindRsrc: bad expression " + text + ": " + why);
     auto list = std::make_shared<FindList>();
-    list->found = filterResources(matcher, listBusResources());
+    // The bus's own entries first, then what answered on the networks; a
+    // find that cannot list a TCPIP resource sends nothing.
+    std::vector<std::string> all = listBusResources();
+    if (mayMatchPrefix(text, "TCPIP"))
+        mergeDiscovered(all, discoverLanResources(discoveryWaitMs(QVVISA_DEFAULT_DISCOVERY_MS)));
+    list->found = filterResources(matcher, all);
     if (list->found.empty())
         return report(rm.get(), VI_ERROR_RSRC_NFOUND, "viFindRsrc: nothing matches " + text);
     if (retCnt)

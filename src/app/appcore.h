@@ -149,6 +149,19 @@ public:
     wxString m_strUpdResource;
     wxString m_strUpdFirmware;
 
+    // What made the last update fail and on which device ("Update failed:
+    // ... could not be opened"), empty while nothing failed. The window keeps
+    // it on the status line until the user acts; a silent run's log is not
+    // given it. Only an update whose device gave its report shows 100 on the gauge.
+    wxString m_strUpdFailure;
+    bool m_bUpdReported = false;
+    // What a legacy sensor's engine said: its last text, and its first text
+    // that begins with "Error" (empty when none did). The outcome of the
+    // update is told in m_strUpdOutcome, which the window shows at its end.
+    wxString m_strLegacyLastText;
+    wxString m_strLegacyError;
+    wxString m_strUpdOutcome;
+
 protected:
     // The progress display the sequencer sets at each tick; none in a
     // window-free run.
@@ -194,10 +207,14 @@ private:
     void UpdFinishSilent();
     void UpdIdle();
     wxString ReadStatusAnswer(tag_eConnection kind);
+    void ShowDeviceReport(const wxString &report, long icon);
     void ReportTransferError(const wxString &deviceText);
     bool WriteVisaInPieces(const uint8_t *data, uint64_t size);
     void ShowGaugeValue();
     void ReportProgress(tag_eStateUpd tickState);
+    // The first failure of an update is the one told: "Update failed: " and
+    // the device's list text, followed by `what`.
+    void NoteUpdFailure(const wxString &what);
     bool IsUsbVisaDevice() const;
     bool IsDeviceReachable();
     int64_t NowMillis() const;
@@ -207,6 +224,7 @@ private:
     void OpenLegacyUpdate();
     void PollLegacyUpdate();
     void CloseLegacyUpdate();
+    void TellLegacyOutcome();
     void LogUpdate(const wchar_t *category, const wxString &text);
 
 protected:

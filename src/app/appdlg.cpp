@@ -33,6 +33,8 @@ const wxSize kIconSize(128, 128);
 const wxColour kFrameColour(3, 140, 195);
 const wxColour kButtonColour(3, 120, 172);
 const wxColour kWhite(255, 255, 255);
+// The text of a disabled button: halfway between the button and white.
+const wxColour kDimmedButtonText(129, 188, 214);
 
 } // namespace
 
@@ -139,8 +141,7 @@ void CAppDlg::ApplyFinishedLook()
     wxButton *const buttons[] = {m_btnAdd, m_btnUpdate, m_btnFirmware, m_btnScan, m_btnClose};
     for (wxButton *button : buttons)
         button->SetBackgroundColour(kButtonColour);
-    for (wxButton *button : buttons)
-        button->SetForegroundColour(kWhite);
+    ShowButtonsEnabled();
 
     m_pGauge = wxDynamicCast(FindWindow(ID_GAUGE), CGauge);
     if (m_pGauge) {
@@ -148,6 +149,15 @@ void CAppDlg::ApplyFinishedLook()
         m_pGauge->SetBorderColour(kWhite);
         m_pGauge->SetForegroundColour(kButtonColour);
     }
+}
+
+// A button with colours of its own does not get GTK's dimmed look when it is
+// disabled: it would look exactly as one that works. Its text dims instead.
+void CAppDlg::ShowButtonsEnabled()
+{
+    wxButton *const buttons[] = {m_btnAdd, m_btnUpdate, m_btnFirmware, m_btnScan, m_btnClose};
+    for (wxButton *button : buttons)
+        button->SetForegroundColour(button->IsThisEnabled() ? kWhite : kDimmedButtonText);
 }
 
 IProgressGauge *CAppDlg::GetProgressGauge()

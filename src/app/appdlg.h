@@ -53,6 +53,8 @@ public:
 
     // Update: what the sequencer asks of the window.
     void EnableElementsOnUpdate(bool enable) override;
+    // The buttons' text colour follows whether each is enabled.
+    void ShowButtonsEnabled();
     wxString TakeFirmwarePathForUpdate() override;
     wxString SelectedDeviceText() override;
     void RequestClose() override;

@@ -27,6 +27,8 @@ void CAppDlg::OnAdd(wxCommandEvent &)
         return;
     // The identification lets events run, the scan timer's among them: a
     // scan asked for meanwhile waits until the add is over.
+    if (!m_bScanning)
+        m_strUpdFailure.clear(); // "Check and add" by the user
     const bool wasAdding = std::exchange(m_bAdding, true);
     CheckAndAddTypedHost();
     m_bAdding = wasAdding;

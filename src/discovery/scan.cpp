@@ -36,11 +36,15 @@ void CAppDlg::OnScan(wxCommandEvent &event)
 
     if (request == ID_RESCAN_NETWORK && m_ckIncludeNet->IsShown())
         m_ckIncludeNet->SetValue(true);
+    // A scan the user asks for is an act of the user: a failed update's text goes.
+    if (request != ID_AUTOSCAN)
+        m_strUpdFailure.clear();
     ScanForXlaZxxDevices();
     // The menu commands include the network once at most.
     if ((request == ID_RESCAN || request == ID_RESCAN_NETWORK) && m_ckIncludeNet->IsShown())
         m_ckIncludeNet->SetValue(false);
-    SETSTATUS(wxEmptyString);
+    // The rescan after a failed update leaves its text where it was.
+    SETSTATUS(m_strUpdFailure);
     wxCommandEvent selectionChanged;
     OnDevice(selectionChanged);
 }

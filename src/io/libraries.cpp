@@ -26,6 +26,9 @@ const char *const kVisaLibraryNames[] = {
     "libQvVisa.so",
     "/usr/lib/libQvVisa.so",
     "libvisa.so",
+    // Last: our own VISA for LAN instruments, so a machine without a vendor's
+    // VISA still finds and updates them.
+    "libtindra-lanvisa.so",
 };
 #endif
 

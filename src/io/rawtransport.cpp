@@ -15,9 +15,15 @@ namespace {
 
 constexpr int kConnectWaits = 4;
 constexpr long kConnectWaitMillis = 100;
-// The event handler reads in pieces of this size; a wait reads all that waits.
+// The event handler reads in pieces of this size, one poll a buffer's worth:
+// a device that streams faster than the tool reads cannot keep a wait past
+// its deadline.
 constexpr size_t kEventReadBytes = 128;
 constexpr size_t kPollReadBytes = 4096;
+// A write that makes no progress for this long ends short (the toolkit's own
+// default is ten minutes): a device that stopped reading, its TCP window
+// shut, must not hold the window. The VISA download has the same bound.
+constexpr long kWriteTimeoutSeconds = 10;
 
 class CRawTransport : public CTransport {
 public:
@@ -66,10 +72,9 @@ public:
 
     bool Receive() override
     {
-        if (wxSocketClient *socket = m_core.m_pSocketClient) {
-            while (WaitSocketReadable(*socket, 0) && ReadSocketInto(*socket, m_core.m_strRxBuffer, kPollReadBytes) > 0) {
-            }
-        }
+        wxSocketClient *socket = m_core.m_pSocketClient;
+        if (socket && WaitSocketReadable(*socket, 0))
+            ReadSocketInto(*socket, m_core.m_strRxBuffer, kPollReadBytes);
         return m_core.m_strRxBuffer.Find('\n') != wxNOT_FOUND;
     }
 
@@ -95,6 +100,7 @@ private:
             wxSOCKET_LOST_FLAG);
         socket->Notify(true);
         socket->SetFlags(wxSOCKET_NOWAIT_READ);
+        socket->SetTimeout(kWriteTimeoutSeconds);
         return true;
     }
 

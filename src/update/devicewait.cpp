@@ -58,6 +58,7 @@ void CAppCore::UpdReboot()
     m_nProgress = RebootProgress(remaining, times.flashMs);
     if (remaining <= 0) {
         LogUpdate(L"ST_UPD_REBOOT", "Timeout occurred");
+        NoteUpdFailure("did not come back");
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
@@ -102,18 +103,29 @@ void CAppCore::UpdReadStatus()
     SETSTATUS("Initialize peripherals and read status ...");
     const tag_eConnection kind = m_updDevice.m_eConnection;
     // Every failure before the end of the transfer leaves the progress at 10
-    // or below: there is nothing to report then.
+    // or below: there is nothing to report then. A raw transfer moves the
+    // gauge past 10 on its way, so a cut one is told by what is left to send.
     const int kTransferDoneProgress = 10;
-    if (m_nProgress <= kTransferDoneProgress || kind == CONN_LEGACYOLD || kind == CONN_LEGACYNEW) {
+    const bool rawTransferCut = kind == CONN_RAW && m_pTxData && m_pTxPos < m_pTxData + m_nTxSize;
+    if (kind == CONN_LEGACYOLD && m_nProgress > kTransferDoneProgress && !m_bSilent) {
+        TellLegacyOutcome();
+        m_eStateUpd = ST_UPD_FINISH;
+        return;
+    }
+    if (m_nProgress <= kTransferDoneProgress || rawTransferCut || kind == CONN_LEGACYOLD ||
+        kind == CONN_LEGACYNEW) {
         m_eStateUpd = ST_UPD_FINISH;
         return;
     }
     const wxString answer = ReadStatusAnswer(kind);
+    m_bUpdReported = !answer.empty();
+    if (!m_bUpdReported)
+        NoteUpdFailure("did not report the outcome of the update");
     SETSTATUS(wxEmptyString);
     const wxString report = CleanStatusReport(answer);
     if (!m_bSilent) {
         const long icon = report.Contains("!") ? wxICON_ERROR : wxICON_INFORMATION;
-        ShowMessageBox(kReportHeading + report, "Firmware Update Status", wxOK | icon, GetDialogParent());
+        ShowDeviceReport(report, icon);
     }
     if (m_pProgressSink)
         m_pProgressSink->OnReport(report);
@@ -121,6 +133,11 @@ void CAppCore::UpdReadStatus()
     if (m_bSilent && !m_strExchangeFile.empty())
         WriteExchangeFile(m_strExchangeFile, report);
     m_eStateUpd = ST_UPD_FINISH;
+}
+
+void CAppCore::ShowDeviceReport(const wxString &report, long icon)
+{
+    ShowMessageBox(kReportHeading + report, "Firmware Update Status", wxOK | icon, GetDialogParent());
 }
 
 wxString CAppCore::ReadStatusAnswer(tag_eConnection kind)

@@ -8,6 +8,10 @@
 #include "app/retcodes.h"
 #include "io/xlacalls.h"
 #include "update/fwustate.h"
+#include "update/updaterules.h"
+
+#include <cstring>
+#include <wx/filename.h>
 
 namespace {
 
@@ -35,6 +39,7 @@ void CAppCore::OpenLegacyUpdate()
     if (result != 0) {
         if (m_bSilent)
             SETSTATUS("XlaUpdateOpen unsuccessful");
+        NoteUpdFailure("could not be opened");
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
@@ -42,6 +47,7 @@ void CAppCore::OpenLegacyUpdate()
         if (m_bSilent)
             SETSTATUS("XlaUpdateOpen session == 0");
         SetProcessRetCode(RET_NO_CHANNEL);
+        NoteUpdFailure("could not be opened");
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
@@ -54,6 +60,10 @@ void CAppCore::PollLegacyUpdate()
     CWylLogger *log = m_bLogging ? CWylLogger::Instance() : nullptr;
     const wxString text = xla::UpdateGetInfoText(m_pLegacyLib, m_lLegacySession);
     SETSTATUS(text);
+    if (!text.empty())
+        m_strLegacyLastText = text;
+    if (m_strLegacyError.empty() && text.StartsWith("Error"))
+        m_strLegacyError = text;
     if (log)
         log->Log(L"XlaUpdateGetInfoText", LOG_INFO, L"***LEGACY*** Text = '%s'", text.wc_str());
 
@@ -73,6 +83,43 @@ void CAppCore::PollLegacyUpdate()
         log->Log(L"XlaUpdateGetProgress", LOG_INFO, L"***LEGACY*** Progress = %d", m_nProgress);
     if (SelectedDeviceText().Contains("XLA2"))
         m_nProgress = kXla2Progress;
+}
+
+// The engine ends the same way whether the sensor took the firmware or not:
+// its error texts, and the version the sensor reports when asked again, tell
+// which. Only a sensor that runs the version the file's name gives counts as
+// updated for certain (return code 0).
+void CAppCore::TellLegacyOutcome()
+{
+    const wxString device = m_updDevice.m_strResource;
+    if (!m_strLegacyError.empty()) {
+        wxString reason = m_strLegacyError.Mid(strlen("Error"));
+        while (reason.StartsWith(":") || reason.StartsWith(" "))
+            reason.Remove(0, 1);
+        NoteUpdFailure("did not take the firmware: " + reason);
+        return;
+    }
+    const wxString version = VersionFromFirmwareName(wxFileName(m_strUpdFirmware).GetFullName());
+    if (!version.empty()) {
+        const wxString identity = IdentifyDevice(CONN_LEGACYOLD, m_strUpdResource);
+        if (identity.empty()) {
+            NoteUpdFailure("did not come back");
+            return;
+        }
+        if (!IdentityRunsVersion(identity, version)) {
+            NoteUpdFailure("still runs version " + identity.AfterLast(',').Trim(true).Trim(false) + ", not " +
+                version);
+            return;
+        }
+        SetProcessRetCode(RET_SUCCESS);
+        m_strUpdOutcome = "Update done: " + device + " runs version " + version;
+    } else {
+        // Nothing tells the version: the engine's word is all there is.
+        m_strUpdOutcome = "Update done: " + device + " reported no error";
+    }
+    m_bUpdReported = true;
+    SETSTATUS(m_strUpdOutcome);
+    ShowDeviceReport(m_strLegacyLastText, wxICON_INFORMATION);
 }
 
 void CAppCore::CloseLegacyUpdate()

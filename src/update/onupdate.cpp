@@ -31,6 +31,7 @@ void CAppDlg::EnableElementsOnUpdate(bool enable)
     if (m_bVisaAvailable && m_ckIncludeNet->IsShown())
         m_ckIncludeNet->Enable(enable);
     EnableCloseButton(enable);
+    ShowButtonsEnabled();
 }
 
 // A typed path (no entry of the list selected) joins the firmware history.

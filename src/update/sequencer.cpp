@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <wx/filefn.h>
+#include <wx/filename.h>
 
 namespace {
 
@@ -157,6 +158,11 @@ void CAppCore::UpdStart()
     m_nTxSize = 0;
     m_nProgress = 0;
     m_llDeadline = 0;
+    m_strUpdFailure.clear();
+    m_bUpdReported = false;
+    m_strLegacyLastText.clear();
+    m_strLegacyError.clear();
+    m_strUpdOutcome.clear();
 
     if (m_bSilent) {
         // A silent run always reaches its device through VISA.
@@ -209,14 +215,13 @@ void CAppCore::UpdGetData()
 {
     SETSTATUS("Reading firmware file");
     m_pFWData = new CFWUpdateData(m_strUpdFirmware);
-    if (!m_pFWData->IsOkay()) {
-        m_eStateUpd = ST_UPD_FINISH;
-        return;
-    }
-    m_pTxData = m_pFWData->GetSCPI(kDownloadCommand, &m_nTxSize);
+    if (m_pFWData->IsOkay())
+        m_pTxData = m_pFWData->GetSCPI(kDownloadCommand, &m_nTxSize);
     if (!m_pTxData) {
         // Vanished, cut short or too large since the check: as unreadable.
         m_nTxSize = 0;
+        m_strUpdFailure = "Update failed: the firmware file " + wxFileName(m_strUpdFirmware).GetFullName() +
+            " could not be read";
         m_eStateUpd = ST_UPD_FINISH;
         return;
     }
@@ -250,8 +255,15 @@ void CAppCore::UpdOpenComm()
         m_eStateUpd = ST_UPD_CHKLEGLOCK;
     } else {
         SetProcessRetCode(RET_NO_CHANNEL);
+        NoteUpdFailure("could not be opened");
         m_eStateUpd = ST_UPD_CLOSECOMM;
     }
+}
+
+void CAppCore::NoteUpdFailure(const wxString &what)
+{
+    if (m_strUpdFailure.empty())
+        m_strUpdFailure = "Update failed: " + m_updDevice.m_strResource + " " + what;
 }
 
 // Some sensors can be switched into a legacy mode in which they speak only
@@ -283,9 +295,11 @@ void CAppCore::UpdCheckLegacyLock()
     // A device that stopped answering is not a locked sensor: no hint for it.
     if (noAnswer && !locked) {
         SetProcessRetCode(RET_LEGACY_CHECK_NO_ANSWER);
+        NoteUpdFailure("did not answer");
         return;
     }
     SetProcessRetCode(RET_LEGACY_LOCKED);
+    NoteUpdFailure("is locked in its legacy mode");
     if (!m_bSilent)
         ShowMessageBox("Sensor is in LEGACY mode.\n\nSince the LEGACY mode is exclusive, the sensor\n"
                        "cannot be updated in this mode!\n\nPlease reboot the unit (preferably power cycle it)\n"
@@ -323,7 +337,8 @@ CAppCore::LegacyCheckResult CAppCore::UpdLegacyLockPass(const wchar_t *command)
 
 void CAppCore::UpdFinish()
 {
-    SETSTATUS(wxEmptyString);
+    // A failed update says so, and the text stays; a silent run logs as ever.
+    SETSTATUS(m_bSilent ? wxString() : m_strUpdFailure.empty() ? m_strUpdOutcome : m_strUpdFailure);
     if (!m_bSilent)
         m_tmrScan.StartOnce(kRescanDelayMillis);
     // A scan asked for during the update runs with this one.
@@ -333,7 +348,9 @@ void CAppCore::UpdFinish()
 void CAppCore::UpdFinishSilent()
 {
     EnableElementsOnUpdate(true);
-    m_nProgress = 100;
+    // A failed update leaves the gauge where it failed, never at the full mark.
+    if (m_bUpdReported)
+        m_nProgress = 100;
     m_eStateUpd = ST_UPD_IDLE;
 }
 

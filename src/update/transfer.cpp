@@ -33,8 +33,15 @@ void CAppCore::UpdTransferRaw()
     const uint64_t sent = static_cast<uint64_t>(m_pTxPos - m_pTxData);
     if (sent < m_nTxSize) {
         const uint64_t block = RawBlockSize(m_nTxSize, m_nTxSize - sent);
-        // A failed write shows later, as a missing or negative report.
-        WriteAllSocketClient(m_pTxPos, block);
+        // A short write: the device took nothing for the socket's time-out
+        // (it stopped reading), or the connection is gone. Waiting on would
+        // only wait for the flash deadline.
+        const int64_t written = WriteAllSocketClient(m_pTxPos, block);
+        if (written < 0 || static_cast<uint64_t>(written) < block) {
+            NoteUpdFailure("stopped taking the firmware");
+            m_eStateUpd = ST_UPD_CLOSECOMM;
+            return;
+        }
         m_pTxPos += block;
         m_nProgress += kRawBlockProgress;
         return;
@@ -63,6 +70,7 @@ void CAppCore::UpdTransferVisa()
     m_nProgress = 5;
     ShowProgressNow();
     if (!WriteFirmwareOverVisa(m_pTxData, m_nTxSize)) {
+        NoteUpdFailure("stopped taking the firmware");
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
@@ -85,6 +93,7 @@ void CAppCore::UpdTransferVisa()
 
 void CAppCore::ReportTransferError(const wxString &deviceText)
 {
+    NoteUpdFailure("reported an error while downloading the firmware");
     SETSTATUS("Error while downloading firmware");
     if (!m_bSilent)
         ShowMessageBox("Error while downloading firmware\n" + deviceText, "Error", wxOK | wxCENTRE,

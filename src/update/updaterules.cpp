@@ -4,6 +4,7 @@
 #include "app/retcodes.h"
 
 #include <cmath>
+#include <wx/arrstr.h>
 
 const wchar_t kNoStatusReport[] = L"Unable to read the status of Firmware Update";
 
@@ -133,4 +134,44 @@ wxString StateUpdName(int state)
     if (state >= 0 && state < static_cast<int>(std::size(names)) && names[state])
         return names[state];
     return mtsFmt::Format(L"ST_UPD_???? ( 0x%x )", state);
+}
+
+namespace {
+
+bool LooksLikeVersion(const wxString &text)
+{
+    if (!text.Contains(".") || text.StartsWith(".") || text.EndsWith(".") || text.Contains(".."))
+        return false;
+    for (const wxUniChar c : text)
+        if (c != '.' && (c < '0' || c > '9'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+wxString VersionFromFirmwareName(const wxString &fileName)
+{
+    const wxArrayString parts = wxSplit(fileName.BeforeLast('.'), '_', '\0');
+    // The model comes first; a note may follow the version ("_1.2.0_beta").
+    for (size_t i = parts.size(); i > 1; --i)
+        if (LooksLikeVersion(parts[i - 1]))
+            return parts[i - 1];
+    return wxString();
+}
+
+bool IdentityRunsVersion(const wxString &identity, const wxString &version)
+{
+    wxString running = identity.AfterLast(',');
+    running.Trim(true).Trim(false);
+    const wxArrayString have = wxSplit(running, '.', '\0');
+    const wxArrayString want = wxSplit(version, '.', '\0');
+    if (version.empty() || have.size() != want.size())
+        return false;
+    for (size_t i = 0; i < have.size(); ++i) {
+        unsigned long a = 0, b = 0;
+        if (!have[i].ToULong(&a, 10) || !want[i].ToULong(&b, 10) || a != b)
+            return false;
+    }
+    return true;
 }

@@ -47,5 +47,14 @@ extern const wchar_t kNoStatusReport[];
 // "mismatch", and also when "Success" is there as well), else `current`.
 int RetCodeForReport(const wxString &report, int current);
 
+// The version a firmware file's name tells: the last of its "_"-separated
+// parts after the model (extension dropped) that is made of digits and dots,
+// with at least one dot ("XLAZ17_1.2.0_beta.xla" gives "1.2.0"); empty when
+// there is none.
+wxString VersionFromFirmwareName(const wxString &fileName);
+// Whether the identity's last field is that version; the numbers between the
+// dots are compared, so "02.10" and "2.10" are one version.
+bool IdentityRunsVersion(const wxString &identity, const wxString &version);
+
 // The name LogStatemachine writes for a state.
 wxString StateUpdName(int state);

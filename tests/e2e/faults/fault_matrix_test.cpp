@@ -31,7 +31,7 @@ using nlohmann::json;
 namespace {
 
 enum class Via { Usb, Vxi11, Socket };
-enum class Firmware { Good, Empty, Huge, Directory, VanishesAfterCheck, TruncatedAfterCheck };
+enum class Firmware { Good, Large, Empty, Huge, Directory, VanishesAfterCheck, TruncatedAfterCheck };
 enum class Setting { Plain, ExchangeInMissingFolder, JunkSettings, LogFolderNotWritable };
 enum class Exchange { Older, Report, Absent };
 
@@ -120,6 +120,13 @@ const std::vector<FaultRow> &Rows()
             "Firmware update to version 1.1.0\nSuccess\n", Firmware::Good, Setting::JunkSettings},
         {"log_folder_not_writable", "XLD-33", json::object(), Via::Vxi11, 0, Exchange::Report,
             "Firmware update to version 1.1.0\nSuccess\n", Firmware::Good, Setting::LogFolderNotWritable},
+        // Stops reading for good after 1 MB of an 8 MB image, the connection
+        // kept: the write ends at its time-out, not at the flash deadline.
+        // (The raw socket's row is the window test of a device added by hand.)
+        {"stops_reading_mid_transfer_socket", "XLD-33", Knob("stops_reading_after_bytes", 1000000), Via::Socket,
+            251, Exchange::Older, "", Firmware::Large},
+        {"stops_reading_mid_transfer_vxi11", "XLD-33", Knob("stops_reading_after_bytes", 1000000), Via::Vxi11,
+            251, Exchange::Older, "", Firmware::Large},
     };
     return rows;
 }
@@ -192,6 +199,7 @@ public:
             if (!Rows()[index].knobs.is_null())
                 devices.push_back(LabDevice(Rows()[index], index));
         s_good = MakeFirmware(*s_dir / "XLx_1.1.0.qvu", "XLD-*,XLC2-*,XLB-*", "1.1.0", 1000000);
+        s_large = MakeFirmware(*s_dir / "XLx_1.2.0.qvu", "XLD-*", "1.2.0", 8000000);
         if (!s_lab->Start({{"devices", devices}}, s_startError))
             return;
 
@@ -234,6 +242,7 @@ protected:
         run.firmware = dir + "/XLD-x_1.1.0.qvu";
         switch (row.firmware) {
         case Firmware::Good: run.firmware = s_good; break;
+        case Firmware::Large: run.firmware = s_large; break;
         case Firmware::Empty: WriteFile(run.firmware, ""); break;
         case Firmware::Huge:
             // Sparse: the size says 5 GiB, the disk holds a few bytes.
@@ -273,7 +282,7 @@ protected:
     static inline std::unique_ptr<ScratchDir> s_dir;
     static inline std::unique_ptr<SimLab> s_lab;
     static inline std::map<size_t, RowRun> s_runs;
-    static inline std::string s_good, s_startError;
+    static inline std::string s_good, s_large, s_startError;
 };
 
 TEST_P(FaultMatrixTest, EndsWithItsExitStatusAndExchangeFile)
@@ -296,11 +305,17 @@ TEST_P(FaultMatrixTest, EndsWithItsExitStatusAndExchangeFile)
         // Cut short before the read: the bytes that are there, never padded.
         ASSERT_EQ(received.size(), 1u);
         EXPECT_EQ(received[0]["sha256"], Sha256OfFile(run.firmware));
-    } else if (row.firmware != Firmware::Good) {
+    } else if (row.firmware != Firmware::Good && row.firmware != Firmware::Large) {
         EXPECT_TRUE(received.empty()) << "nothing sent";
     }
     if (row.setting == Setting::JunkSettings) {
         EXPECT_EQ(ReadFile(run.home + "/.config/tindra.conf"), kJunkSettings) << "left as it was";
+    }
+    if (row.knobs.is_object() && row.knobs.contains("stops_reading_after_bytes")) {
+        const auto states = s_lab->EventsOf(row.name, "state");
+        ASSERT_FALSE(states.empty());
+        EXPECT_EQ(states[0]["state"], "stopped_reading");
+        EXPECT_TRUE(received.empty()) << "the image never arrived whole";
     }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it with dpkg-deb -x and checks what a user
-# gets: a program that runs without the build tree, the manual page, the menu
-# entry and icons, and none of the simulated lab.
+# Builds the Debian packages, unpacks them with dpkg-deb -x and checks what a
+# user gets: a program that runs without the build tree, the manual page, the
+# menu entry and icons, none of the simulated lab, and our VISA for LAN
+# instruments in a package of its own.
 #   deb_test.sh BUILD_DIR CPACK SOURCE_DIR
 set -uo pipefail
 build=$1 cpack=$2 source=$3
@@ -16,11 +17,34 @@ if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >"$sc
   echo "FAIL: cpack could not build the package" >&2
   exit 1
 fi
-debs=("$scratch"/pkg/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: expected one .deb, got: ${debs[*]}" >&2; exit 1; }
+debs=("$scratch"/pkg/tindra_*.deb)
+lanvisa_debs=("$scratch"/pkg/tindra-lanvisa_*.deb)
+all_debs=("$scratch"/pkg/*.deb)
+[ ${#all_debs[@]} -eq 2 ] && [ -f "${debs[0]}" ] && [ -f "${lanvisa_debs[0]}" ] ||
+  { echo "FAIL: expected tindra and tindra-lanvisa, got: ${all_debs[*]}" >&2; exit 1; }
 deb=${debs[0]}
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
+
+# Our VISA for LAN instruments: on the loader's path under its own name, only
+# the VISA functions exported, no simulated bus, the loader's cache refreshed.
+lanvisa_deb=${lanvisa_debs[0]}
+lanvisa_root="$scratch/lanvisa"
+dpkg-deb -x "$lanvisa_deb" "$lanvisa_root"
+# /usr/lib, or its multiarch folder: both are searched by the loader by default.
+lanvisa=$(find "$lanvisa_root/usr/lib" -maxdepth 2 -name libtindra-lanvisa.so | head -n 1)
+if [ -z "$lanvisa" ]; then
+  fail "no libtindra-lanvisa.so in a folder of the loader: $(dpkg-deb -c "$lanvisa_deb")"
+else
+  exported=$(nm -D --defined-only "$lanvisa" | awk '{ print $3 }' | grep -v '^vi' || true)
+  [ -z "$exported" ] || fail "libtindra-lanvisa.so exports more than the VISA functions: $exported"
+  ! grep -q QVSIM_BUS "$lanvisa" || fail "libtindra-lanvisa.so knows the simulated bus"
+fi
+lanvisa_depends=$(dpkg-deb -f "$lanvisa_deb" Depends)
+[[ $lanvisa_depends == *libavahi-client3* ]] || fail "tindra-lanvisa does not depend on Avahi's client library: $lanvisa_depends"
+dpkg-deb -I "$lanvisa_deb" triggers 2>/dev/null | grep -q 'activate-noawait ldconfig' ||
+  fail "tindra-lanvisa does not refresh the loader's cache"
+[[ $(dpkg-deb -f "$deb" Recommends) == *tindra-lanvisa* ]] || fail "tindra does not recommend tindra-lanvisa"
 
 # Dependencies come from the scan of the program's shared libraries.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -73,4 +97,4 @@ for size in 16x16 32x32 48x48 128x128; do
 done
 
 [ "$failures" -eq 0 ] || exit 1
-echo "package $(basename "$deb") checked"
+echo "packages $(basename "$deb") and $(basename "$lanvisa_deb") checked"

@@ -133,12 +133,20 @@ TEST_F(LegacyWindowTest, SensorIsUpdatedThroughTheDriversEngineAndComesBack)
     const int scansBefore = scans;
     const std::vector<std::string> actions = UpdateWith(kZ17, LegacyFirmware());
     EXPECT_EQ(actions, (std::vector<std::string>{"lock 1", "commit 0"})) << "locked for the whole update";
-    EXPECT_TRUE(boxes.shown.empty()) << "a legacy update shows no report";
-    EXPECT_EQ(GetProcessRetCode(), RET_UPDATE_FAILED) << "its outcome is not checked";
+    // The sensor runs the version the file's name gives: a verified success,
+    // told with the engine's last text as the sensor's report.
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "Firmware Update Status");
+    EXPECT_EQ(boxes.shown[0].message,
+        "After execution of firmware update the device reports:\n\nFirmware update done: the sensor runs version 1.1.0");
+    EXPECT_EQ(boxes.shown[0].style, wxOK | wxICON_INFORMATION);
+    EXPECT_EQ(GetProcessRetCode(), RET_SUCCESS);
+    EXPECT_EQ(endStatus, std::string("Update done: ") + kZ17 + " runs version 1.1.0");
 
     // The engine's own texts in the status line, its percentage on the gauge, then 99 and 100.
     const std::set<std::string> toolTexts = {"", "Reading firmware file", "Opening communication channel",
-        "Closing communication channel", "Initialize peripherals and read status ..."};
+        "Closing communication channel", "Initialize peripherals and read status ...",
+        std::string("Update done: ") + kZ17 + " runs version 1.1.0"};
     std::set<std::string> engineTexts;
     for (const wxString &text : recordingDlg->statusLine.shown)
         if (!toolTexts.count(text.ToStdString()))
@@ -179,6 +187,8 @@ TEST_F(LegacyWindowTest, FailuresKeepTheListLockedUntilTheChannelCloses)
 {
     const std::string good = LegacyFirmware();
     const std::string zip = e2e::MakeFirmware(dir / "XLAZ17_1.1.0.qvu", "XLA-Z17", "1.1.0");
+    // Its name promises a version its contents do not install.
+    const std::string misnamed = e2e::MakeLegacyFirmware(dir / "XLAZ17_1.2.0.xla", "XLA-Z17", "1.1.0");
     const struct {
         const char *name, *resource;
         std::string file;
@@ -188,9 +198,16 @@ TEST_F(LegacyWindowTest, FailuresKeepTheListLockedUntilTheChannelCloses)
         const char *onTheWay; // a text the status line showed meanwhile, if any
     } cases[] = {
         {"not a legacy file", kZ17, zip, RET_UPDATE_FAILED, {}, "Error: The selected device needs an *.XLA file", ""},
-        {"engine does not open", kOpenFails, good, RET_UPDATE_FAILED, {"lock 1", "commit 0"}, "", ""},
-        {"no session", kNoSession, good, RET_NO_CHANNEL, {"lock 1", "commit 0"}, "", ""},
-        {"file rejected by the sensor", kRejects, good, RET_UPDATE_FAILED, {"lock 1", "commit 0"}, "",
+        {"engine does not open", kOpenFails, good, RET_UPDATE_FAILED, {"lock 1", "commit 0"},
+            "Update failed: USB::0x3E71::0x00A1::710103 could not be opened", ""},
+        {"no session", kNoSession, good, RET_NO_CHANNEL, {"lock 1", "commit 0"},
+            "Update failed: USB::0x3E71::0x00A1::710104 could not be opened", ""},
+        {"the sensor runs another version than the file's name", kZ17, misnamed, RET_UPDATE_FAILED,
+            {"lock 1", "commit 0"}, "Update failed: USB::0x3E71::0x00A1::710101 still runs version 1.1.0, not 1.2.0",
+            ""},
+        {"file rejected by the sensor", kRejects, good, RET_UPDATE_FAILED, {"lock 1", "commit 0"},
+            "Update failed: USB::0x3E71::0x00A1::710105 did not take the firmware: the firmware data are corrupt "
+            "(checksum error); the sensor keeps its firmware",
             "Error: the firmware data are corrupt (checksum error); the sensor keeps its firmware"},
     };
     for (const auto &c : cases) {
@@ -219,4 +236,6 @@ TEST_F(LegacyWindowTest, Xla2SensorKeepsItsGaugeAtTheHalfUntilTheEnd)
     for (int value : during)
         EXPECT_EQ(value, 50);
     EXPECT_EQ(gaugeValues.end()[-3], 99);
+    EXPECT_EQ(gaugeValues.end()[-2], 100) << "the sensor runs the new version";
+    EXPECT_EQ(GetProcessRetCode(), RET_SUCCESS);
 }

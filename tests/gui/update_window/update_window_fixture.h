@@ -72,6 +72,8 @@ protected:
             UsbDevice("mismatch", kUsbMismatch, "XLD-33"),
             {{"name", "lan"}, {"kind", "LAN"}, {"address", kLanHost}, {"model", "XLC2-18"}, {"serial", "lan"},
                 {"firmware", "1.0.0"}}};
+        if (!labDevices.empty())
+            devices = labDevices;
         for (const json &sensor : legacySensors)
             devices.push_back(sensor);
         std::string error;
@@ -185,7 +187,9 @@ protected:
     // The window under test; a test class may build a subclass of its own.
     virtual CAppDlg *MakeWindow() { return new CAppDlg(nullptr, logging, false, "", "", ""); }
 
-    // Set by a test class before SetUp: more devices, logging on.
+    // Set by a test class before SetUp: a lab of its own (on its own
+    // addresses) instead of the one above, more devices, logging on.
+    std::vector<json> labDevices;
     std::vector<json> legacySensors;
     bool logging = false;
     // The status line's texts and the gauge's values seen by the last WaitForUpdateEnd.

@@ -132,13 +132,13 @@ TEST_F(UpdateWindowTest, FirmwarePathErrorsShowInTheStatusLine)
     EXPECT_TRUE(boxes.shown.empty());
 }
 
-TEST_F(UpdateWindowTest, UpdateWithNothingSelectedShows100ForOneTickThen0)
+TEST_F(UpdateWindowTest, UpdateWithNothingSelectedLeavesTheGaugeAt0)
 {
     PumpEventsFor(2s); // the start-up scan may fill the list: nothing is selected all the same
     device->SetSelection(wxNOT_FOUND);
     PressUpdate();
     const std::vector<int> gauge = WaitForUpdateEnd(5s);
-    EXPECT_EQ(gauge, (std::vector<int>{0, 100, 0}));
+    EXPECT_EQ(gauge, (std::vector<int>{0})) << "no update ran: the gauge never shows it done";
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(GetProcessRetCode(), RET_UPDATE_FAILED);
 }

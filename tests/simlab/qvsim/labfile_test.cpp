@@ -72,6 +72,36 @@ TEST(LabFile, TransportKnobsAreRead)
     EXPECT_TRUE(lab.devices[0].rawSingleClient);
 }
 
+TEST(LabFile, OnlyATestNetworkLeavesLoopbackAndDevicesSayWhatTheyAnnounce)
+{
+    nlohmann::json all = GoodLan();
+    all["address"] = "198.18.1.10";
+    all["mdns_services"] = {"lxi", "vxi-11", "scpi-raw", "hislip", "lxi"};
+    nlohmann::json rawOnly = GoodLan();
+    rawOnly["name"] = "lan2";
+    rawOnly["address"] = "198.18.1.11";
+    rawOnly["vxi11"] = false;
+    nlohmann::json off = GoodLan();
+    off["name"] = "lan3";
+    off["address"] = "127.0.10.3";
+    off["announce"] = false;
+    const nlohmann::json labFile = {{"devices", {all, rawOnly, off}}};
+    qvsim::SLab lab;
+    std::string error;
+    EXPECT_FALSE(Parse(labFile, lab, error));
+    EXPECT_NE(error.find("device 'lan1': field 'address': must be a loopback address 127.x.y.z, got \"198.18.1.10\" "
+                         "(other addresses only inside a test network: qvsim --test-network)"),
+              std::string::npos) << error;
+    ASSERT_TRUE(qvsim::ParseLab(labFile.dump(), "lab.json", lab, error, qvsim::SLabOptions{true})) << error;
+    using S = qvsim::EMdnsService;
+    EXPECT_EQ(lab.devices[0].mdnsServices, (std::vector<S>{S::Lxi, S::Vxi11, S::ScpiRaw, S::Hislip}));
+    EXPECT_TRUE(lab.devices[0].vxi11 && lab.devices[0].announce);
+    EXPECT_EQ(lab.devices[1].mdnsServices, (std::vector<S>{S::ScpiRaw})) << "raw only: announces what it serves";
+    EXPECT_FALSE(lab.devices[1].vxi11);
+    EXPECT_EQ(lab.devices[2].mdnsServices, (std::vector<S>{S::Vxi11, S::ScpiRaw}));
+    EXPECT_FALSE(lab.devices[2].announce);
+}
+
 TEST(LabFile, MistakesNameTheDeviceAndTheField)
 {
     struct SCase {
@@ -105,6 +135,12 @@ TEST(LabFile, MistakesNameTheDeviceAndTheField)
          "device 'usb1': field 'transfer_rate_bytes_per_s'"},
         {"tiny maxRecvSize", [](auto &lan, auto &) { lan["vxi11_max_recv_size"] = 100; },
          "device 'lan1': field 'vxi11_max_recv_size'"},
+        {"unknown mDNS service", [](auto &lan, auto &) { lan["mdns_services"] = {"vxi-11", "http"}; },
+         "device 'lan1': field 'mdns_services': knows lxi, vxi-11, scpi-raw and hislip, got \"http\""},
+        {"mDNS services as text", [](auto &lan, auto &) { lan["mdns_services"] = "lxi"; },
+         "device 'lan1': field 'mdns_services': must be a list"},
+        {"announce on USB", [](auto &, auto &usb) { usb["announce"] = false; }, "device 'usb1': field 'announce'"},
+        {"vxi11 as text", [](auto &lan, auto &) { lan["vxi11"] = "no"; }, "device 'lan1': field 'vxi11'"},
     };
     for (const auto &c : cases) {
         nlohmann::json lan = GoodLan();

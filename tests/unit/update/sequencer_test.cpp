@@ -9,10 +9,12 @@
 #include "process.h"
 #include "scratch.h"
 #include "ui/progressgauge.h"
+#include "ui/statusblink.h"
 #include "update/progresssink.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <wx/event.h>
@@ -33,6 +35,15 @@ public:
     void SetValue(int value) override { values.push_back(value); }
     int GetValue() const override { return values.empty() ? 0 : values.back(); }
     std::vector<int> values;
+};
+
+class RecordingStatusLine : public IStatusLine {
+public:
+    void ShowStatusText(const wxString &text) override { shown.push_back(text.ToStdString()); }
+    void RememberBackground() override {}
+    void SetAlertBackground() override {}
+    void RestoreBackground() override {}
+    std::vector<std::string> shown;
 };
 
 // Answers boxes with OK and remembers them.
@@ -83,7 +94,9 @@ public:
     // What happened.
     std::vector<std::string> calls;
     std::vector<uint64_t> rawBlocks;
+    size_t rawBlocksTaken = SIZE_MAX; // blocks the device takes whole; then it stops reading
     RecordingGauge gauge;
+    RecordingStatusLine statusLine;
     int tick = 0;
     int closeRequests = 0;
     unsigned long tickMs = 0; // fake time that passes between two ticks
@@ -168,7 +181,7 @@ public:
     int64_t WriteAllSocketClient(const uint8_t *, uint64_t length) override
     {
         rawBlocks.push_back(length);
-        return static_cast<int64_t>(length);
+        return static_cast<int64_t>(rawBlocks.size() <= rawBlocksTaken ? length : length / 3);
     }
     bool CanConnectToHost(const char *host) override
     {
@@ -180,6 +193,7 @@ public:
 
 protected:
     IProgressGauge *GetProgressGauge() override { return &gauge; }
+    IStatusLine *GetStatusLine() override { return &statusLine; }
     bool WriteFirmwareOverVisa(const uint8_t *, uint64_t size) override
     {
         calls.push_back("viWrite " + std::to_string(size));
@@ -271,6 +285,28 @@ TEST_F(SequencerTest, RawTransferGoesOutInTenthsOneBlockPerTickThenTheErrorQuery
     }
 }
 
+TEST_F(SequencerTest, RawTransferThatEndsShortStopsTheUpdateWithoutWaitingOrAskingForAReport)
+{
+    FakeDeviceCore core(&owner, false, CONN_RAW, "Network/LAN (127.0.70.1)", kXld, FirmwareForMessageOf(1000000));
+    core.record.m_strAddress = "127.0.70.1";
+    core.rawBlocksTaken = 4;
+    core.StartUpdate();
+    core.RunUntil(ST_UPD_TXFER);
+    EXPECT_EQ(core.TicksInState(ST_UPD_TXFER), 5);
+    EXPECT_EQ(core.m_eStateUpd, ST_UPD_CLOSECOMM) << "the fifth block went out short";
+    core.RunUntil(ST_UPD_IDLE);
+    core.Tick();
+    EXPECT_EQ(core.rawBlocks.size(), 5u) << "nothing more is sent";
+    for (const std::string &call : core.calls)
+        EXPECT_EQ(call.rfind("SYST:ERR?", 0), std::string::npos) << "no error query after a cut transfer";
+    EXPECT_FALSE(core.Called("send SYST:FWUP:STAT?\n")) << "no report is asked for";
+    EXPECT_EQ(GetProcessRetCode(), RET_UPDATE_FAILED);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(core.statusLine.shown.back(), "Update failed: Network/LAN (127.0.70.1) stopped taking the firmware");
+    EXPECT_EQ(std::count(core.gauge.values.begin(), core.gauge.values.end(), 100), 0);
+    EXPECT_EQ(core.gauge.values.back(), 0);
+}
+
 TEST_F(SequencerTest, FlashDeadlineInTheTickTheDeviceDropsOffGoesToRebootThenTimesOut)
 {
     FakeDeviceCore core(&owner, true, CONN_VISA, kUsb, kXld, firmware);
@@ -312,6 +348,9 @@ TEST_F(SequencerTest, DeviceThatNeverDropsOffOrNeverComesBackEndsAtTheDeadline)
         core.RunUntil(ST_UPD_IDLE, 10);
         EXPECT_TRUE(core.Called("send SYST:FWUP:STAT?\n")) << "the report is read all the same";
         EXPECT_EQ(GetProcessRetCode(), RET_UPDATE_FAILED) << neverDropsOff;
+        EXPECT_EQ(core.m_strUpdFailure,
+            neverDropsOff ? "" : "Update failed: TCPIP0::127.0.70.2::inst0::INSTR did not come back")
+            << "a device that answers has its report to tell";
     }
 }
 
@@ -438,10 +477,13 @@ TEST_F(SequencerTest, EarlyEndsOfAWindowedUpdate)
         const char *status;
         int retCode;
     } cases[] = {
-        {"empty path", "  ", true, "", RET_UPDATE_FAILED},
-        {"missing file", dir / "none.qvu", true, "", RET_UPDATE_FAILED},
-        {"not an archive", dir / "notzip.qvu", true, "", RET_UPDATE_FAILED},
-        {"channel does not open", firmware, false, "", RET_NO_CHANNEL},
+        {"empty path", "  ", true, "Error: A filename must be given for 'Firmware'", RET_UPDATE_FAILED},
+        {"missing file", dir / "none.qvu", true, "Error: The specified 'Firmware' file does not exist",
+            RET_UPDATE_FAILED},
+        {"not an archive", dir / "notzip.qvu", true, "Error: The selected device needs an *.QVU file",
+            RET_UPDATE_FAILED},
+        {"channel does not open", firmware, false, "Update failed: USB0::0x3E71::0x0123::100101::INSTR could not be opened",
+            RET_NO_CHANNEL},
     };
     for (const auto &c : cases) {
         FakeDeviceCore core(&owner, false, CONN_VISA, kUsb, kXld, c.firmware);
@@ -451,9 +493,12 @@ TEST_F(SequencerTest, EarlyEndsOfAWindowedUpdate)
         core.Tick();
         EXPECT_EQ(GetProcessRetCode(), c.retCode) << c.name;
         EXPECT_FALSE(core.Called("send SYST:FWUP:STAT?\n")) << c.name;
-        EXPECT_EQ(core.gauge.values.end()[-2], 100) << c.name << ": 100 for one tick";
+        EXPECT_EQ(std::count(core.gauge.values.begin(), core.gauge.values.end(), 100), 0)
+            << c.name << ": a failed update never shows the full gauge";
         EXPECT_EQ(core.gauge.values.back(), 0) << c.name;
         EXPECT_TRUE(boxes.shown.empty()) << c.name;
+        ASSERT_FALSE(core.statusLine.shown.empty());
+        EXPECT_EQ(core.statusLine.shown.back(), c.status) << c.name << ": the failure is told and stays";
     }
 }
 

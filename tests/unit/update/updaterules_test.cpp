@@ -110,3 +110,31 @@ TEST(UpdateRules, LegacyEngineStateTexts)
     EXPECT_EQ(GetFWUStateText(22), "FWUST_???: Unknow ( 0x16 )");
     EXPECT_EQ(GetFWUStateText(-1), "FWUST_???: Unknow ( 0xffffffff )");
 }
+
+TEST(UpdateRules, VersionAFirmwareNameTellsAndWhetherTheSensorRunsIt)
+{
+    const struct {
+        const char *file, *version;
+    } names[] = {
+        {"XLAZ17_1.1.0.xla", "1.1.0"}, {"XLAxQ_02.10.qvu", "02.10"}, {"XLA_A_3.0.xla", "3.0"},
+        {"XLAZ17.xla", ""}, {"XLAZ17_latest.xla", ""}, {"XLAZ17_1.xla", ""}, {"XLAZ17_1..2.xla", ""},
+        {"XLAZ17_.1.xla", ""}, {"XLAZ17_1.2.0_corrupt.xla", "1.2.0"}, {"1.2.xla", ""},
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(VersionFromFirmwareName(n.file), n.version) << n.file;
+
+    const struct {
+        const char *identity, *version;
+        bool runs;
+    } ids[] = {
+        {"Quendel&Vastrom,XLA-Z17,100234,1.1.0", "1.1.0", true},
+        {"Quendel&Vastrom,XLA-Z17,100234,2.10", "02.10", true},
+        {"Quendel&Vastrom,XLA-Z17,100234,1.0.0", "1.1.0", false},
+        {"Quendel&Vastrom,XLA-Z17,100234,1.1", "1.1.0", false},
+        {"Quendel&Vastrom,XLA,<Firmware Update>", "1.1.0", false},
+        {"", "1.1.0", false},
+        {"Quendel&Vastrom,XLA-Z17,100234,1.1.0", "", false},
+    };
+    for (const auto &i : ids)
+        EXPECT_EQ(IdentityRunsVersion(i.identity, i.version), i.runs) << i.identity << " / " << i.version;
+}
