@@ -156,8 +156,11 @@ void CAppDlg::ApplyFinishedLook()
 void CAppDlg::ShowButtonsEnabled()
 {
     wxButton *const buttons[] = {m_btnAdd, m_btnUpdate, m_btnFirmware, m_btnScan, m_btnClose};
-    for (wxButton *button : buttons)
+    for (wxButton *button : buttons) {
         button->SetForegroundColour(button->IsThisEnabled() ? kWhite : kDimmedButtonText);
+        // GTK does not always draw a changed colour anew by itself.
+        button->Refresh();
+    }
 }
 
 IProgressGauge *CAppDlg::GetProgressGauge()

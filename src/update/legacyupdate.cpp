@@ -93,10 +93,12 @@ void CAppCore::TellLegacyOutcome()
 {
     const wxString device = m_updDevice.m_strResource;
     if (!m_strLegacyError.empty()) {
+        // The engine's own words say what went wrong; kept short to fit the line.
         wxString reason = m_strLegacyError.Mid(strlen("Error"));
         while (reason.StartsWith(":") || reason.StartsWith(" "))
             reason.Remove(0, 1);
-        NoteUpdFailure("did not take the firmware: " + reason);
+        if (m_strUpdFailure.empty())
+            m_strUpdFailure = "Update failed: " + device + ": " + reason;
         return;
     }
     const wxString version = VersionFromFirmwareName(wxFileName(m_strUpdFirmware).GetFullName());

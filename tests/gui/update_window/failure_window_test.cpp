@@ -163,4 +163,13 @@ TEST_F(FailureWindowTest, DisabledButtonsAreDrawnDimmedDuringAnUpdate)
     EXPECT_GT(CountColour(during, kButtonBlue), CountColour(during, kWhiteText)) << "its blue stays";
     EXPECT_EQ(after, before) << "enabled again, it looks as before";
     EXPECT_EQ(Count(gauge, 100), 1);
+
+    // "Check and add" disables the buttons while it waits: afterwards they are drawn enabled again.
+    ClickOn(hostnameBox);
+    wxUIActionSimulator().Text(kStallHost);
+    PumpEventsFor(100ms);
+    ClickOn(addButton);
+    ASSERT_TRUE(WaitUntilListed(wxString("Network/LAN (") + kStallHost + ")"));
+    PumpEventsFor(300ms);
+    EXPECT_EQ(PixelsOf(close), before) << "drawn as enabled after the add";
 }

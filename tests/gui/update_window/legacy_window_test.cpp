@@ -206,8 +206,8 @@ TEST_F(LegacyWindowTest, FailuresKeepTheListLockedUntilTheChannelCloses)
             {"lock 1", "commit 0"}, "Update failed: USB::0x3E71::0x00A1::710101 still runs version 1.1.0, not 1.2.0",
             ""},
         {"file rejected by the sensor", kRejects, good, RET_UPDATE_FAILED, {"lock 1", "commit 0"},
-            "Update failed: USB::0x3E71::0x00A1::710105 did not take the firmware: the firmware data are corrupt "
-            "(checksum error); the sensor keeps its firmware",
+            "Update failed: USB::0x3E71::0x00A1::710105: the firmware data are corrupt (checksum error); the sensor "
+            "keeps its firmware",
             "Error: the firmware data are corrupt (checksum error); the sensor keeps its firmware"},
     };
     for (const auto &c : cases) {
