@@ -10,8 +10,12 @@
 # the run's own and everything it starts in a PID namespace of its own: when
 # the run ends, however it ends, the kernel stops every process it left and
 # drops every mount, so nothing is left behind and the removal of the root
-# never reaches into a mounted /proc or /dev. Needs root, about 4 GB in
-# ${TMPDIR:-/var/tmp} and the network to the Debian mirror.
+# never reaches into a mounted /proc or /dev. The packages are installed first
+# (scripts/test's own installer, on the machine's network); the tests then run
+# in a network namespace of their own with only a loopback device, so their
+# loopback addresses, port 111 and X displays never meet the tests of the
+# machine itself or of another fresh root running beside them.
+# Needs root, about 4 GB in ${TMPDIR:-/var/tmp} and the network to the Debian mirror.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -36,6 +40,7 @@ started=$(date +%s)
 host_missing=()
 command -v debootstrap >/dev/null || host_missing+=(debootstrap)
 command -v git >/dev/null || host_missing+=(git)
+command -v ip >/dev/null || host_missing+=(iproute2)
 if [ ${#host_missing[@]} -gt 0 ]; then
   tindra_log "installing ${host_missing[*]} on this machine"
   export DEBIAN_FRONTEND=noninteractive
@@ -96,10 +101,13 @@ trap 'echo; tindra_log "interrupted"; exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-# Runs a command in a mount and PID namespace of its own, in the background so
-# that a signal to this script is handled at once.
+# Runs a command in a mount and PID namespace of its own (with --net also in a
+# network namespace), in the background so that a signal to this script is
+# handled at once.
 in_namespaces() {
-  unshare --mount --propagation private --pid --fork --kill-child -- "$@" &
+  local net=()
+  [ "$1" = --net ] && { net=(--net); shift; }
+  unshare "${net[@]}" --mount --propagation private --pid --fork --kill-child -- "$@" &
   runner=$!
   local status=0
   wait "$runner" || status=$?
@@ -131,20 +139,32 @@ git clone -q --no-hardlinks "$TINDRA_ROOT" "$root$tree"
 git -C "$root$tree" checkout -q --detach "$head"
 tindra_log "cloned $(git -C "$root$tree" log -1 --format='%h %s' | cut -c1-72) into $tree (folder mode $(stat -c %a "$root$parent"))"
 
-tindra_log "running scripts/test ${test_args[*]} in the fresh root, as root, without a display, CI=true"
-tests_started=$(date +%s)
-status=0
-in_namespaces bash -c '
-  root=$1; shift
+# In the root, as root, without a display: mounts what an installed machine
+# has, brings up the loopback device of a private network ($1 = private), and
+# runs the rest of the command line in the root.
+in_root='
+  set -e
+  [ "$1" = private ] && ip link set lo up
+  root=$2; shift 2
   mount -t proc proc "$root/proc"
   mount -t sysfs sysfs "$root/sys"
   mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
   mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
   chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 CI=true "$@"
-  exit $?' _ "$root" bash -c 'cd "$1" && shift && exec scripts/test "$@"' _ "$tree" "${test_args[@]}" ||
-  status=$?
-tindra_log "scripts/test ${test_args[*]} in the fresh root: $([ "$status" -eq 0 ] && echo passed || echo "FAILED (status $status)") after $(elapsed "$tests_started") (total $(elapsed "$started"))"
+    HOME=/root LANG=C.UTF-8 CI=true bash -c "cd \"\$0\" && exec \"\$@\"" "$@"
+  exit $?'
+
+tindra_log "installing the packages with scripts/test's own installer"
+status=0
+in_namespaces bash -c "$in_root" _ machine "$root" "$tree" \
+  bash -c 'source scripts/lib/common.sh && tindra_install_packages' || status=$?
+[ "$status" -eq 0 ] && tindra_log "packages installed after $(elapsed "$started")"
+tests_started=$(date +%s)
+if [ "$status" -eq 0 ]; then
+  tindra_log "running scripts/test${test_args[*]:+ ${test_args[*]}} in the fresh root, on a network of its own, as root, without a display, CI=true"
+  in_namespaces --net bash -c "$in_root" _ private "$root" "$tree" scripts/test "${test_args[@]}" || status=$?
+fi
+tindra_log "scripts/test${test_args[*]:+ ${test_args[*]}} in the fresh root: $([ "$status" -eq 0 ] && echo passed || echo "FAILED (status $status)") after $(elapsed "$tests_started") (total $(elapsed "$started"))"
 if [ "$status" -ne 0 ]; then
   # The root goes; what tells why it failed stays.
   kept=$(mktemp -d "${TMPDIR:-/var/tmp}/tindra-fresh-root-logs.XXXXXX")

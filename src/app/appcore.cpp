@@ -8,6 +8,7 @@
 #include "discovery/probes.h"
 #include "persist/assoc.h"
 #include "ui/statusblink.h"
+#include "update/progresssink.h"
 #include "update/sequencer.h"
 
 #include <wx/filename.h>
@@ -38,8 +39,16 @@ CAppCore::~CAppCore()
     ReleaseOwnedResources();
 }
 
+void CAppCore::SetProgressSink(IUpdateProgressSink *sink)
+{
+    m_pProgressSink = sink;
+    m_pSequencer->SetProgressSink(sink);
+}
+
 bool CAppCore::SETSTATUS(const wxString &text)
 {
+    if (m_pProgressSink)
+        m_pProgressSink->OnStatus(text);
     if (m_options.m_bSilent) {
         if (m_options.m_bLogging)
             CWylLogger::Instance()->Log(L"SETSTATUS", LOG_INFO, L"%s", text.wc_str());

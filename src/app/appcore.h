@@ -20,6 +20,7 @@
 #include <wx/timer.h>
 
 class CProbes;
+class IUpdateProgressSink;
 class CUpdateSequencer;
 class IStatusLine;
 class wxEvtHandler;
@@ -43,6 +44,10 @@ public:
     // missing -f file sets -3 and asks for the end of the run. False then.
     bool CheckSilentArguments();
     bool StartSilentRun();
+    // Someone who follows the update as it runs (a silent run's terminal
+    // line or JSON lines): phases, progress, status texts, the report. Null,
+    // the default, for nobody. The caller keeps ownership.
+    void SetProgressSink(IUpdateProgressSink *sink);
 
     // The parts.
     const CRunOptions &Options() const { return m_options; }
@@ -95,6 +100,7 @@ protected:
 private:
     CRunOptions m_options;
     wxEvtHandler *m_pEventOwner;
+    IUpdateProgressSink *m_pProgressSink = nullptr;
     wxTimer m_tmrScan;
     wxTimer m_tmrUpdate;
     CSettingsStore m_settings;

@@ -3,6 +3,7 @@
 #include "app/appdlg.h"
 #include "base/logger.h"
 #include "base/retcodes.h"
+#include "app/silentprogress.h"
 
 #include <wx/image.h>
 
@@ -13,6 +14,11 @@ const wxCmdLineEntryDesc g_cmdLineOpts[] = {
     {wxCMD_LINE_OPTION, "f", "firmware", "Path to Firmware-File (*.qvu | *.xla )", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_MULTIPLE},
     {wxCMD_LINE_OPTION, "x", "exchange", "Exchange File for Status return", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_MULTIPLE},
     {wxCMD_LINE_OPTION, "l", "logging", "Logging on/off", wxCMD_LINE_VAL_NUMBER, wxCMD_LINE_PARAM_MULTIPLE},
+    // Silent runs only: what they show while they run (app/silentprogress.h).
+    {wxCMD_LINE_SWITCH, nullptr, "quiet", "No progress line on the terminal", wxCMD_LINE_VAL_NONE,
+        wxCMD_LINE_PARAM_MULTIPLE},
+    {wxCMD_LINE_SWITCH, nullptr, "json", "Progress and outcome as JSON lines on standard output",
+        wxCMD_LINE_VAL_NONE, wxCMD_LINE_PARAM_MULTIPLE},
     wxCMD_LINE_DESC_END,
 };
 
@@ -28,6 +34,8 @@ void CCmdLineValues::ResetCmdLineValues()
     m_strSilentResource.clear();
     m_strSilentFirmware.clear();
     m_strExchangeFile.clear();
+    m_bQuiet = false;
+    m_bJson = false;
 }
 
 void CCmdLineValues::ReadCmdLineValues(const wxCmdLineParser &parser)
@@ -43,6 +51,14 @@ void CCmdLineValues::ReadCmdLineValues(const wxCmdLineParser &parser)
     wxString exchange;
     if (parser.Found("x", &exchange))
         m_strExchangeFile = exchange;
+
+    m_bQuiet = parser.Found("quiet");
+    m_bJson = parser.Found("json");
+}
+
+std::unique_ptr<CSilentProgress> CCmdLineValues::MakeProgress() const
+{
+    return m_bSilent ? MakeSilentProgress(m_bJson, m_bQuiet, m_strSilentResource) : nullptr;
 }
 
 // The base class is not called: it would look for the standard options that
@@ -66,6 +82,8 @@ bool CTindraApp::OnInit()
 
     m_pMainDlg = new CAppDlg(nullptr, m_bLogging, m_bSilent, m_strSilentResource, m_strSilentFirmware,
         m_strExchangeFile);
+    m_pProgress = MakeProgress();
+    m_pMainDlg->SetProgressSink(m_pProgress.get());
     // The frame is built in both modes but only shown in windowed mode.
     m_pMainDlg->Show(!m_bSilent);
     return true;
@@ -74,8 +92,13 @@ bool CTindraApp::OnInit()
 int CTindraApp::OnRun()
 {
     wxApp::OnRun();
+    if (m_pProgress)
+        m_pProgress->OnEnd(GetRetCode());
     return GetRetCode();
 }
+
+CTindraApp::CTindraApp() = default;
+CTindraApp::~CTindraApp() = default;
 
 void CTindraApp::SetRetCode(int code)
 {

@@ -2,11 +2,13 @@
 // silent and creates the one controller frame.
 #pragma once
 
+#include <memory>
 #include <wx/app.h>
 #include <wx/cmdline.h>
 #include <wx/string.h>
 
 class CAppDlg;
+class CSilentProgress;
 
 extern const wxCmdLineEntryDesc g_cmdLineOpts[];
 
@@ -20,6 +22,8 @@ public:
     const wxString &SilentResource() const { return m_strSilentResource; }
     const wxString &SilentFirmware() const { return m_strSilentFirmware; }
     const wxString &ExchangeFile() const { return m_strExchangeFile; }
+    bool IsQuiet() const { return m_bQuiet; }
+    bool IsJson() const { return m_bJson; }
 
 protected:
     // Logging off, the three strings empty, the return code 17.
@@ -27,16 +31,23 @@ protected:
     // Silent exactly when both -r and -f were found; -l and -x change their
     // values only when given.
     void ReadCmdLineValues(const wxCmdLineParser &parser);
+    // What a silent run shows while it runs, as --quiet and --json and the
+    // terminal say; null for a windowed run and when nothing is shown.
+    std::unique_ptr<CSilentProgress> MakeProgress() const;
 
     wxString m_strSilentResource;
     wxString m_strSilentFirmware;
     wxString m_strExchangeFile;
     bool m_bSilent = false;
     bool m_bLogging = false;
+    bool m_bQuiet = false;
+    bool m_bJson = false;
 };
 
 class CTindraApp : public wxApp, public CCmdLineValues {
 public:
+    CTindraApp();
+    ~CTindraApp() override;
     void OnInitCmdLine(wxCmdLineParser &parser) override;
     bool OnCmdLineParsed(wxCmdLineParser &parser) override;
     bool OnInit() override;
@@ -50,6 +61,8 @@ public:
 
 private:
     CAppDlg *m_pMainDlg = nullptr;
+    // Outlives the frame, which the main loop destroys before OnRun ends.
+    std::unique_ptr<CSilentProgress> m_pProgress;
 };
 
 wxDECLARE_APP(CTindraApp);

@@ -2,6 +2,7 @@
 
 #include "base/logger.h"
 #include "base/retcodes.h"
+#include "app/silentprogress.h"
 #include "app/silentrun.h"
 
 #include <cstdio>
@@ -44,6 +45,8 @@ bool CTindraConsoleApp::OnInit()
     }
     m_pSilentRun = std::make_unique<CSilentRun>(m_bLogging, m_strSilentResource, m_strSilentFirmware,
         m_strExchangeFile);
+    m_pProgress = MakeProgress();
+    m_pSilentRun->SetProgressSink(m_pProgress.get());
     return true;
 }
 
@@ -51,6 +54,8 @@ int CTindraConsoleApp::OnRun()
 {
     if (m_pSilentRun && !m_pSilentRun->IsCloseRequested())
         wxAppConsole::OnRun();
+    if (m_pProgress)
+        m_pProgress->OnEnd(GetProcessRetCode());
     return GetProcessRetCode();
 }
 

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class CSilentProgress;
 class CSilentRun;
 
 class CTindraConsoleApp : public wxAppConsole, public CCmdLineValues {
@@ -23,5 +24,7 @@ public:
     int OnExit() override;
 
 private:
+    // Declared first: the run may still set a status text while it goes.
+    std::unique_ptr<CSilentProgress> m_pProgress;
     std::unique_ptr<CSilentRun> m_pSilentRun;
 };

@@ -20,3 +20,7 @@ enum tag_eRetCode {
 // a window. The application's SetRetCode/GetRetCode read and write it here.
 void SetProcessRetCode(int code);
 int GetProcessRetCode();
+
+// What a return code means, in a few words for a person or a script (the
+// progress a silent run shows ends with it).
+const char *RetCodeMeaning(int code);

@@ -11,6 +11,7 @@
 #include "io/connection.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <wx/string.h>
 
@@ -38,8 +39,11 @@ public:
     // The raw socket's whole-block write; -1 when no socket is connected.
     virtual int64_t WriteAllSocketClient(const uint8_t *data, uint64_t length) = 0;
     // The download message over VISA in one write, and the VISA session
-    // opened again once a USB device is back after its reboot.
-    virtual bool WriteFirmwareOverVisa(const uint8_t *data, uint64_t size) = 0;
+    // opened again once a USB device is back after its reboot. Given
+    // `onPiece`, the message goes out in pieces (the device still receives
+    // one message) and `onPiece` is told the bytes sent after each.
+    using PieceSent = std::function<void(uint64_t sent)>;
+    virtual bool WriteFirmwareOverVisa(const uint8_t *data, uint64_t size, const PieceSent &onPiece = {}) = 0;
     virtual void ReopenVisaSession(const wxString &resource) = 0;
     // Empties the receive buffer before a question (for kinds 0 to 3), and a
     // legacy sensor's result queues while its session is open.
@@ -79,7 +83,7 @@ public:
     bool WaitRxCompleteLineWithTimeout(tag_eConnection kind, uint64_t timeoutMs) override;
     bool GetSystemError(tag_eConnection kind, int64_t &code, wxString &text) override;
     int64_t WriteAllSocketClient(const uint8_t *data, uint64_t length) override;
-    bool WriteFirmwareOverVisa(const uint8_t *data, uint64_t size) override;
+    bool WriteFirmwareOverVisa(const uint8_t *data, uint64_t size, const PieceSent &onPiece = {}) override;
     void ReopenVisaSession(const wxString &resource) override;
     void DiscardPendingInput(tag_eConnection kind) override;
     wxString &RxBuffer() override { return m_strRxBuffer; }

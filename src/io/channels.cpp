@@ -162,9 +162,9 @@ int64_t CChannel::WriteAllSocketClient(const uint8_t *data, uint64_t length)
     return m_pRawTransport->WriteAll(data, length);
 }
 
-bool CChannel::WriteFirmwareOverVisa(const uint8_t *data, uint64_t size)
+bool CChannel::WriteFirmwareOverVisa(const uint8_t *data, uint64_t size, const PieceSent &onPiece)
 {
-    return m_pVisaTransport->WriteFirmware(data, size);
+    return m_pVisaTransport->WriteFirmware(data, size, onPiece);
 }
 
 void CChannel::ReopenVisaSession(const wxString &resource)

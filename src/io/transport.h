@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <wx/string.h>
 
@@ -28,7 +29,7 @@ public:
     virtual bool IsOpen() const = 0;
     // Block writes of the raw socket and of VISA; the others have none.
     virtual int64_t WriteAll(const uint8_t *, uint64_t) { return -1; }
-    virtual bool WriteFirmware(const uint8_t *, uint64_t) { return false; }
+    virtual bool WriteFirmware(const uint8_t *, uint64_t, const std::function<void(uint64_t)> &) { return false; }
     virtual void Reopen(const wxString &) {}
 };
 

@@ -34,7 +34,9 @@ constexpr ViStatus kErrorUnsupportedOperation = static_cast<ViStatus>(0xBFFF0067
 constexpr ViAttr kAttrTermChar = 0x3FFF0018;
 constexpr ViAttr kAttrTimeoutValue = 0x3FFF001A;
 constexpr ViAttr kAttrTermCharEnabled = 0x3FFF0038;
+constexpr ViAttr kAttrSendEndEnabled = 0x3FFF0016;
 constexpr ViAttrState kTrue = 1;
+constexpr ViAttrState kFalse = 0;
 
 constexpr ViAccessMode kNoLock = 0;
 // Resource strings and find descriptions travel in buffers of this size.

@@ -24,6 +24,8 @@ constexpr visa::ViUInt32 kReadBufferSize = 256;
 constexpr visa::ViAttrState kDownloadTimeoutMs = 10000;
 constexpr visa::ViAttrState kQueryTimeoutMs = 2000;
 constexpr visa::ViUInt32 kReopenTimeoutMs = 500;
+// A piece of a followed transfer: a fraction of a second at a device's pace.
+constexpr uint64_t kVisaPieceBytes = 64 * 1024;
 
 class CVisaTransport : public CTransport {
 public:
@@ -90,16 +92,27 @@ public:
     bool IsOpen() const override { return m_viSession != 0; }
 
     // The count of one VISA write is 32-bit; the firmware file refuses larger messages.
-    bool WriteFirmware(const uint8_t *data, uint64_t size) override
+    bool WriteFirmware(const uint8_t *data, uint64_t size, const std::function<void(uint64_t)> &onPiece) override
     {
         if (size > 0xFFFFFFFFull)
             return false;
         visa::SetAttribute(Lib(), m_viSession, visa::kAttrTimeoutValue, kDownloadTimeoutMs);
-        visa::ViUInt32 written = 0;
-        const visa::ViStatus status =
-            visa::Write(Lib(), m_viSession, data, static_cast<visa::ViUInt32>(size), &written);
+        bool done = false;
+        // A transfer someone follows goes out in pieces, END on the last byte
+        // only, so the device receives the same one message; a library that
+        // cannot hold END back gets it in one write.
+        if (onPiece &&
+            visa::Succeeded(visa::SetAttribute(Lib(), m_viSession, visa::kAttrSendEndEnabled, visa::kFalse))) {
+            done = WriteInPieces(data, size, onPiece);
+            visa::SetAttribute(Lib(), m_viSession, visa::kAttrSendEndEnabled, visa::kTrue);
+        } else {
+            visa::ViUInt32 written = 0;
+            const visa::ViStatus status =
+                visa::Write(Lib(), m_viSession, data, static_cast<visa::ViUInt32>(size), &written);
+            done = visa::Succeeded(status) && written == size;
+        }
         visa::SetAttribute(Lib(), m_viSession, visa::kAttrTimeoutValue, kQueryTimeoutMs);
-        return visa::Succeeded(status) && written == size;
+        return done;
     }
 
     void Reopen(const wxString &resource) override
@@ -114,6 +127,26 @@ public:
 
 private:
     wxDynamicLibrary *Lib() const { return m_channel.Libraries().VisaLib(); }
+
+    // Each piece has the whole download time-out, as the one write has for
+    // each of its steps.
+    bool WriteInPieces(const uint8_t *data, uint64_t size, const std::function<void(uint64_t)> &onPiece)
+    {
+        uint64_t sent = 0;
+        while (sent < size) {
+            const uint64_t piece = std::min(kVisaPieceBytes, size - sent);
+            if (sent + piece == size)
+                visa::SetAttribute(Lib(), m_viSession, visa::kAttrSendEndEnabled, visa::kTrue);
+            visa::ViUInt32 written = 0;
+            const visa::ViStatus status =
+                visa::Write(Lib(), m_viSession, data + sent, static_cast<visa::ViUInt32>(piece), &written);
+            sent += std::min<uint64_t>(written, piece);
+            onPiece(sent);
+            if (!visa::Succeeded(status) || written != piece)
+                return false;
+        }
+        return true;
+    }
 
     CChannel &m_channel;
     visa::ViSession m_viSession = 0;

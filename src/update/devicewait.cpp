@@ -10,6 +10,7 @@
 #include "discovery/probes.h"
 #include "io/channel.h"
 #include "update/exchangefile.h"
+#include "update/progresssink.h"
 #include "update/updatehost.h"
 #include "update/updaterules.h"
 
@@ -130,6 +131,8 @@ void CUpdateSequencer::UpdReadStatus()
         const long icon = report.Contains("!") ? wxICON_ERROR : wxICON_INFORMATION;
         ShowDeviceReport(report, icon);
     }
+    if (m_pProgressSink)
+        m_pProgressSink->OnReport(report);
     SetProcessRetCode(RetCodeForReport(report, GetProcessRetCode()));
     if (m_options.m_bSilent && !m_options.m_strExchangeFile.empty())
         WriteExchangeFile(m_options.m_strExchangeFile, report);

@@ -13,10 +13,12 @@
 #include "io/channel.h"
 #include "io/libraries.h"
 #include "update/fwupdatedata.h"
+#include "update/progresssink.h"
 #include "update/suitability.h"
 #include "update/updatehost.h"
 #include "update/updaterules.h"
 
+#include <algorithm>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 
@@ -32,6 +34,11 @@ constexpr int kMaxErrorQueueReads = 64;
 bool IsLegacyKind(tag_eConnection kind)
 {
     return kind == CONN_LEGACYOLD || kind == CONN_LEGACYNEW;
+}
+
+bool IsWaitState(tag_eStateUpd state)
+{
+    return state == ST_UPD_FLASH || state == ST_UPD_REBOOT || state == ST_UPD_UPAGAIN;
 }
 
 } // namespace
@@ -83,6 +90,9 @@ void CUpdateSequencer::UpdateSequencerTick()
     m_bInUpdTimer = true;
     if (m_options.m_bLogging)
         LogStatemachine(m_eStateUpd);
+    const tag_eStateUpd tickState = m_eStateUpd;
+    if (m_pProgressSink)
+        m_pProgressSink->OnPhase(UpdatePhaseOf(tickState));
 
     switch (m_eStateUpd) {
     case ST_UPD_IDLE: UpdIdle(); break;
@@ -101,15 +111,38 @@ void CUpdateSequencer::UpdateSequencerTick()
     default: m_eStateUpd = ST_UPD_IDLE; break; // ST_UPD_CHECKTXFER, ST_UPD_UNDEF and the serial names
     }
 
-    ShowProgressNow();
+    ReportProgress(tickState);
+    ShowGaugeValue();
     m_bInUpdTimer = false;
 }
 
 void CUpdateSequencer::ShowProgressNow()
 {
+    ReportProgress(ST_UPD_UNDEF);
+    ShowGaugeValue();
+}
+
+void CUpdateSequencer::ShowGaugeValue()
+{
     if (m_options.m_bSilent)
         return;
     m_host.ShowProgress(m_nProgress);
+}
+
+// The time left is told for the wait the tick worked on, as long as it lasts:
+// a tick that ends a wait has already set the next one's deadline.
+void CUpdateSequencer::ReportProgress(tag_eStateUpd tickState)
+{
+    if (!m_pProgressSink)
+        return;
+    UpdateProgress progress;
+    progress.percent = m_nProgress;
+    progress.totalBytes = m_nTxSize;
+    if (m_pTxData && m_pTxPos)
+        progress.sentBytes = static_cast<uint64_t>(m_pTxPos - m_pTxData);
+    if (IsWaitState(tickState) && m_eStateUpd == tickState)
+        progress.remainingMs = std::max<int64_t>(0, m_llDeadline - NowMillis());
+    m_pProgressSink->OnProgress(progress);
 }
 
 void CUpdateSequencer::LogStatemachine(tag_eStateUpd state)

@@ -17,6 +17,7 @@ class CDriverLibraries;
 class CFWUpdateData;
 class IChannel;
 class IDeviceProbes;
+class IUpdateProgressSink;
 class IUpdateHost;
 struct CRunOptions;
 struct CSharedLegacySession;
@@ -56,6 +57,9 @@ public:
     // The update's own copy of the record it runs on.
     const CDeviceInfo &UpdateDevice() const { return m_updDevice; }
 
+    // Someone who follows the update (update/progresssink.h); null for nobody.
+    void SetProgressSink(IUpdateProgressSink *sink) { m_pProgressSink = sink; }
+
     // Deletes the firmware data; part of the controller's tear-down.
     void ReleaseFirmwareData();
 
@@ -88,7 +92,11 @@ private:
     bool IsUsbVisaDevice() const;
     bool IsDeviceReachable();
     int64_t NowMillis() const;
+    // The progress shows at once, not only at the end of the tick: on the
+    // window's gauge, and to whoever follows the update.
     void ShowProgressNow();
+    void ShowGaugeValue();
+    void ReportProgress(tag_eStateUpd tickState);
     // The legacy driver's update engine (update/legacyupdate.cpp).
     void LockLegacyDeviceList();
     void CommitLegacyDeviceList();
@@ -104,6 +112,7 @@ private:
     CDriverLibraries &m_libraries;
     CSharedLegacySession &m_legacySession;
     const CRunOptions &m_options;
+    IUpdateProgressSink *m_pProgressSink = nullptr;
 
     tag_eStateUpd m_eStateUpd = ST_UPD_UNDEF;
     CFWUpdateData *m_pFWData = nullptr;

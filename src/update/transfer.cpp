@@ -73,7 +73,14 @@ void CUpdateSequencer::UpdTransferVisa()
     m_host.SETSTATUS("Downloading firmware to device...");
     m_nProgress = 5;
     ShowProgressNow();
-    if (!m_channel.WriteFirmwareOverVisa(m_pTxData, m_nTxSize)) {
+    // Followed, the transfer goes out in pieces and the send position follows them.
+    IChannel::PieceSent onPiece;
+    if (m_pProgressSink)
+        onPiece = [this](uint64_t sent) {
+            m_pTxPos = m_pTxData + sent;
+            ShowProgressNow();
+        };
+    if (!m_channel.WriteFirmwareOverVisa(m_pTxData, m_nTxSize, onPiece)) {
         NoteUpdFailure("stopped taking the firmware");
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
@@ -88,6 +95,8 @@ void CUpdateSequencer::UpdTransferVisa()
         m_eStateUpd = ST_UPD_FINISH;
         return;
     }
+    m_pTxPos = m_pTxData + m_nTxSize;
+    m_pTxPos = m_pTxData + m_nTxSize;
     m_nProgress = 10;
     ShowProgressNow();
     m_llDeadline = NowMillis() + FamilyTimesFor(m_updDevice.m_strIdentity).flashMs;

@@ -32,6 +32,7 @@ static_assert(visa::kFindBufLen == VI_FIND_BUFLEN);
 #ifdef VI_ATTR_TERMCHAR
 static_assert(visa::kAttrTermChar == VI_ATTR_TERMCHAR);
 static_assert(visa::kAttrTermCharEnabled == VI_ATTR_TERMCHAR_EN);
+static_assert(visa::kAttrSendEndEnabled == VI_ATTR_SEND_END_EN);
 #endif
 
 SAME_TYPE(xla::OpenDriverFn, XlaOpenDriver);

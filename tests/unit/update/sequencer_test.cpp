@@ -12,6 +12,7 @@
 #include "process.h"
 #include "scratch.h"
 #include "ui/progressgauge.h"
+#include "update/progresssink.h"
 #include "update/sequencer.h"
 #include "update/updatehost.h"
 
@@ -143,8 +144,16 @@ public:
     }
 
     // The host.
+    void SetProgressSink(IUpdateProgressSink *sink)
+    {
+        progressSink = sink;
+        sequencer.SetProgressSink(sink);
+    }
+    // As the program's SETSTATUS: a status text also goes to whoever follows the update.
     bool SETSTATUS(const wxString &text) override
     {
+        if (progressSink)
+            progressSink->OnStatus(text);
         if (!options.m_bSilent)
             statusLine.shown.push_back(text.ToStdString());
         return true;
@@ -209,7 +218,7 @@ public:
         rawBlocks.push_back(length);
         return static_cast<int64_t>(rawBlocks.size() <= rawBlocksTaken ? length : length / 3);
     }
-    bool WriteFirmwareOverVisa(const uint8_t *, uint64_t size) override
+    bool WriteFirmwareOverVisa(const uint8_t *, uint64_t size, const PieceSent &) override
     {
         calls.push_back("viWrite " + std::to_string(size));
         return visaWriteOk;
@@ -229,6 +238,24 @@ public:
 
 private:
     wxString rxBuffer;
+    IUpdateProgressSink *progressSink = nullptr;
+};
+
+// Writes down what a silent run's progress display is told.
+class RecordingSink : public IUpdateProgressSink {
+public:
+    void OnPhase(UpdatePhase phase) override
+    {
+        if (phases.empty() || phases.back() != UpdatePhaseName(phase))
+            phases.push_back(UpdatePhaseName(phase));
+    }
+    void OnProgress(const UpdateProgress &progress) override { progresses.push_back(progress); }
+    void OnStatus(const wxString &text) override { statuses.push_back(text.ToStdString()); }
+    void OnReport(const wxString &text) override { report = text.ToStdString(); }
+    void OnEnd(int) override {}
+    std::vector<std::string> phases, statuses;
+    std::vector<UpdateProgress> progresses;
+    std::string report;
 };
 
 const char kXld[] = "Quendel&Vastrom,XLD-33,100101,1.0.0";
@@ -590,4 +617,47 @@ TEST_F(SequencerTest, LegacyEngineSessionIsTheSensorChannelsSession)
                                        "XlaEmptyAllBuffers 77\n"
                                        "XlaUpdateClose 77\n"
                                        "XlaCloseDriver \n");
+}
+
+// What a silent run's progress display learns: each phase before its work,
+// the gauge's value and the time left of the wait at the end of each tick,
+// the status texts, the device's report. The run itself is the same.
+TEST_F(SequencerTest, AFollowedSilentRunTellsEachPhaseTheTimeLeftAndTheReport)
+{
+    FakeDeviceRig core(true, CONN_VISA, kUsb, kXld, firmware);
+    RecordingSink sink;
+    core.SetProgressSink(&sink);
+    bool online = true;
+    core.reachable = [&] { return online; };
+    core.StartUpdate();
+    core.RunUntil(ST_UPD_FLASH);
+    EXPECT_EQ(sink.progresses.back().sentBytes, core.sequencer.TxSize()) << "all of the message went out";
+    EXPECT_EQ(sink.progresses.back().percent, 10);
+    core.Tick();
+    EXPECT_EQ(sink.progresses.back().remainingMs, 130000);
+    clock.now += 30000;
+    online = false;
+    core.Tick();
+    EXPECT_EQ(core.State(), ST_UPD_REBOOT);
+    clock.now += 20000;
+    core.Tick();
+    EXPECT_EQ(sink.progresses.back().remainingMs, 80000) << "the flash deadline, on the fake clock";
+    online = true;
+    core.Tick();
+    EXPECT_EQ(sink.progresses.back().remainingMs, -1) << "the tick that ends the wait set the next deadline";
+    core.Tick();
+    EXPECT_EQ(sink.progresses.back().remainingMs, 10000) << "the ready time";
+    clock.now += 10000;
+    core.RunUntil(ST_UPD_IDLE, 10);
+    core.Tick();
+
+    EXPECT_EQ(sink.phases, (std::vector<std::string>{"opening", "transfer", "flashing", "reboot", "ready", "closing",
+                               "report", ""}));
+    EXPECT_EQ(sink.report, "Success");
+    for (const char *status : {"Reading firmware file", "Downloading firmware to device...",
+             "Flash Programming - Please wait ...", "Closing communication channel"})
+        EXPECT_NE(std::find(sink.statuses.begin(), sink.statuses.end(), status), sink.statuses.end()) << status;
+    EXPECT_EQ(GetProcessRetCode(), RET_SUCCESS);
+    EXPECT_EQ(core.closeRequests, 1);
+    EXPECT_TRUE(core.Called("viWrite " + std::to_string(core.sequencer.TxSize()))) << "the fake's one write";
 }
