@@ -146,6 +146,9 @@ in_root='
   set -e
   [ "$1" = private ] && ip link set lo up
   root=$2; shift 2
+  # The root becomes a mount point of its own: "ip netns exec" and "ip -n"
+  # make / a slave mount, which fails where / is a plain folder.
+  mount --bind "$root" "$root"
   mount -t proc proc "$root/proc"
   mount -t sysfs sysfs "$root/sys"
   mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
