@@ -17,27 +17,6 @@ namespace testsupport {
 
 namespace {
 
-std::vector<std::string> MergedEnvironment(const Env &extra)
-{
-    std::map<std::string, std::string> merged;
-    for (char **e = environ; *e; ++e) {
-        const std::string entry(*e);
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos)
-            merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto &[key, value] : extra) {
-        if (value == kUnset)
-            merged.erase(key);
-        else
-            merged[key] = value;
-    }
-    std::vector<std::string> out;
-    for (const auto &[key, value] : merged)
-        out.push_back(key + "=" + value);
-    return out;
-}
-
 std::vector<char *> CStrings(std::vector<std::string> &strings)
 {
     std::vector<char *> out;
@@ -66,6 +45,27 @@ int DecodeStatus(int raw)
 }
 
 } // namespace
+
+std::vector<std::string> MergedEnvironment(const Env &extra)
+{
+    std::map<std::string, std::string> merged;
+    for (char **e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos)
+            merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto &[key, value] : extra) {
+        if (value == kUnset)
+            merged.erase(key);
+        else
+            merged[key] = value;
+    }
+    std::vector<std::string> out;
+    for (const auto &[key, value] : merged)
+        out.push_back(key + "=" + value);
+    return out;
+}
 
 Process::Process(const std::vector<std::string> &argv, const Env &env, const std::string &workDir)
     : m_outPath(TempCapturePath("out")), m_errPath(TempCapturePath("err"))

@@ -50,6 +50,10 @@ RunResult RunToEnd(const std::vector<std::string> &argv, const Env &env = {},
 
 inline constexpr const char *kUnset = "\x01unset";
 
+// This process's environment with `extra` added (kUnset removes a variable),
+// as "KEY=value" strings for execve.
+std::vector<std::string> MergedEnvironment(const Env &extra);
+
 // `env` for a run on a machine without a display: no X display, no Wayland
 // socket (not even the default one under XDG_RUNTIME_DIR).
 Env WithoutDisplay(Env env);

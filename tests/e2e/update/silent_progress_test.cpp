@@ -24,8 +24,6 @@ using namespace e2e;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-extern char **environ;
-
 namespace {
 
 // Everything the program wrote to its terminal, and how it ended.
@@ -38,22 +36,7 @@ struct TerminalRun {
 // stdout and stderr, as in a terminal window.
 TerminalRun RunOnTerminal(const std::vector<std::string> &argv, const Env &env, std::chrono::seconds timeout)
 {
-    std::map<std::string, std::string> merged;
-    for (char **e = environ; *e; ++e) {
-        const std::string entry(*e);
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos)
-            merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto &[key, value] : env) {
-        if (value == kUnset)
-            merged.erase(key);
-        else
-            merged[key] = value;
-    }
-    std::vector<std::string> envStrings, args = argv;
-    for (const auto &[key, value] : merged)
-        envStrings.push_back(key + "=" + value);
+    std::vector<std::string> envStrings = MergedEnvironment(env), args = argv;
     std::vector<char *> cArgs, cEnv;
     for (auto &a : args)
         cArgs.push_back(a.data());
@@ -98,26 +81,6 @@ TerminalRun RunOnTerminal(const std::vector<std::string> &argv, const Env &env, 
     }
     ::close(master);
     return run;
-}
-
-json Device(const std::string &name, const std::string &kindOrAddress, const std::string &model,
-    const json &knobs = json::object())
-{
-    json device = {{"name", name}, {"model", model}, {"serial", name}, {"firmware", "1.0.0"}};
-    if (kindOrAddress.rfind("USB", 0) == 0) {
-        device["kind"] = "USB";
-        device["resource"] = kindOrAddress;
-    } else {
-        device["kind"] = "LAN";
-        device["address"] = kindOrAddress;
-    }
-    device.update(knobs);
-    return device;
-}
-
-std::string Usb(int serial)
-{
-    return "USB0::0x3E71::0x0123::" + std::to_string(serial) + "::INSTR";
 }
 
 // The phases of the JSON lines or of the terminal line, each once, in the

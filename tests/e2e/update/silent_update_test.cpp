@@ -19,26 +19,6 @@ using nlohmann::json;
 
 namespace {
 
-json Device(const std::string &name, const std::string &kindOrAddress, const std::string &model,
-    const json &knobs = json::object())
-{
-    json device = {{"name", name}, {"model", model}, {"serial", name}, {"firmware", "1.0.0"}};
-    if (kindOrAddress.rfind("USB", 0) == 0) {
-        device["kind"] = "USB";
-        device["resource"] = kindOrAddress;
-    } else {
-        device["kind"] = "LAN";
-        device["address"] = kindOrAddress;
-    }
-    device.update(knobs);
-    return device;
-}
-
-std::string Usb(int serial)
-{
-    return "USB0::0x3E71::0x0123::" + std::to_string(serial) + "::INSTR";
-}
-
 enum class Display { Inherited, None };
 
 std::string DisplayName(const ::testing::TestParamInfo<Display> &info)

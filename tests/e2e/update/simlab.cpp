@@ -6,6 +6,7 @@
 
 using namespace testsupport;
 using namespace std::chrono_literals;
+using nlohmann::json;
 
 namespace e2e {
 
@@ -94,6 +95,25 @@ int CountOf(const std::string &text, const std::string &what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
+}
+
+json Device(const std::string &name, const std::string &kindOrAddress, const std::string &model, const json &knobs)
+{
+    json device = {{"name", name}, {"model", model}, {"serial", name}, {"firmware", "1.0.0"}};
+    if (kindOrAddress.rfind("USB", 0) == 0) {
+        device["kind"] = "USB";
+        device["resource"] = kindOrAddress;
+    } else {
+        device["kind"] = "LAN";
+        device["address"] = kindOrAddress;
+    }
+    device.update(knobs);
+    return device;
+}
+
+std::string Usb(int serial)
+{
+    return "USB0::0x3E71::0x0123::" + std::to_string(serial) + "::INSTR";
 }
 
 } // namespace e2e

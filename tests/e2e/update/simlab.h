@@ -33,6 +33,13 @@ private:
     std::unique_ptr<testsupport::Process> m_sim;
 };
 
+// A lab-file device: a USB one when `kindOrAddress` is a USB resource, else a
+// LAN one at that address; `knobs` are added as they stand.
+nlohmann::json Device(const std::string &name, const std::string &kindOrAddress, const std::string &model,
+    const nlohmann::json &knobs = nlohmann::json::object());
+// The lab's USB resource of an XLD-family test device with this serial.
+std::string Usb(int serial);
+
 // qvfwgen: a firmware archive for the models, of about `size` bytes.
 std::string MakeFirmware(const std::string &path, const std::string &models, const std::string &version,
     size_t size = 0);
