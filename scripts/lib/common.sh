@@ -20,6 +20,7 @@ TINDRA_PACKAGES=(
   util-linux
   clang libclang-rt-14-dev
   desktop-file-utils man-db
+  ccache
 )
 
 tindra_log() { printf '== %s\n' "$*" >&2; }
@@ -44,6 +45,12 @@ tindra_install_packages() {
   apt-get update -qq >/dev/null
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
+
+# Compiles go through ccache: a second build of the same sources (another
+# clone, the next CI run, a build folder made afresh) takes the objects from
+# its cache. Paths are taken relative to the tree, so a clone anywhere hits.
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR="$TINDRA_ROOT" CCACHE_NOHASHDIR=1
 
 # tindra_build DIR [extra cmake options...]
 tindra_build() {
