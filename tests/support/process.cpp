@@ -180,6 +180,12 @@ Env WithoutDisplay(Env env)
     return env;
 }
 
+bool InCi()
+{
+    const char *ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
 bool HasDisplay()
 {
     const char *display = std::getenv("DISPLAY");

@@ -64,4 +64,16 @@ std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &content);
 bool WaitForPath(const std::string &path, std::chrono::milliseconds timeout);
 
+// True when the CI variable says the suite runs in CI ("true").
+bool InCi();
+
 } // namespace testsupport
+
+// Skips a test whose machine lacks a piece it needs, saying which; under
+// CI=true, where that piece is always there, the test fails instead.
+#define TINDRA_SKIP_OR_FAIL_IN_CI(reason)                                                                            \
+    do {                                                                                                             \
+        if (::testsupport::InCi())                                                                                   \
+            FAIL() << (reason) << " (CI always has it)";                                                             \
+        GTEST_SKIP() << (reason);                                                                                    \
+    } while (false)

@@ -221,7 +221,7 @@ protected:
     void SetUp() override
     {
         if (!HasDisplay())
-            GTEST_SKIP() << "no display to run with (the suite runs under Xvfb)";
+            TINDRA_SKIP_OR_FAIL_IN_CI("no display to run with (the suite runs under Xvfb)");
     }
 
     static inline std::map<size_t, RowRun> s_runs;

@@ -109,7 +109,7 @@ protected:
     void SetUp() override
     {
         if (GetParam() == Display::Inherited && !HasDisplay())
-            GTEST_SKIP() << "no display to run with (the suite runs under Xvfb)";
+            TINDRA_SKIP_OR_FAIL_IN_CI("no display to run with (the suite runs under Xvfb)");
     }
     std::string Lan(int host) const
     {
