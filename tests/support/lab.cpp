@@ -6,30 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 using nlohmann::json;
 
 namespace testsupport {
-
-namespace {
-
-// How often a wait looks again; the wait itself ends on what it waits for.
-constexpr auto kLookAgain = std::chrono::milliseconds(10);
-
-} // namespace
-
-bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(kLookAgain);
-    }
-}
 
 std::vector<json> EventLog::All() const
 {

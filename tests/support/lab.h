@@ -19,13 +19,6 @@
 
 namespace testsupport {
 
-// How long a test waits for something that must happen: far beyond any run on
-// a loaded machine, so only a hang reaches it.
-inline constexpr std::chrono::milliseconds kHangLimit = std::chrono::seconds(60);
-
-// Checks `done` again and again until it holds; false when `limit` passed first.
-bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = kHangLimit);
-
 // A lab's event log: one JSON object per line, as qvsim appends them.
 class EventLog {
 public:

@@ -195,6 +195,7 @@ TEST_P(SilentProgressTest, OnATerminalTheLineIsRewrittenAndEndsWithTheOutcome)
     const TerminalRun silent = quiet.get();
     EXPECT_EQ(silent.status, 250);
     EXPECT_EQ(silent.screen, "") << "--quiet: nothing on the terminal";
+    EXPECT_TRUE(lab.EventsOf("quiet", "firmware_received").empty()) << "a locked device gets no image";
 }
 
 // Standard error a pipe or a file, as under cron: nothing is written, as
