@@ -162,6 +162,20 @@ void WriteFile(const std::string &path, const std::string &content)
     out << content;
 }
 
+bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    // How often it looks again; the wait itself ends on what it waits for.
+    constexpr auto kLookAgain = std::chrono::milliseconds(10);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(kLookAgain);
+    }
+}
+
 bool WaitForPath(const std::string &path, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -178,6 +192,12 @@ Env WithoutDisplay(Env env)
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
         env[name] = kUnset;
     return env;
+}
+
+bool InCi()
+{
+    const char *ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
 }
 
 bool HasDisplay()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +12,13 @@
 namespace testsupport {
 
 using Env = std::map<std::string, std::string>;
+
+// How long a test waits for something that must happen: far beyond any run on
+// a loaded machine, so only a hang reaches it.
+inline constexpr std::chrono::milliseconds kHangLimit = std::chrono::seconds(60);
+
+// Checks `done` again and again until it holds; false when `limit` passed first.
+bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = kHangLimit);
 
 // A child process with its stdout and stderr captured in files. The
 // destructor kills a child that is still running.
@@ -64,4 +72,16 @@ std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &content);
 bool WaitForPath(const std::string &path, std::chrono::milliseconds timeout);
 
+// True when the CI variable says the suite runs in CI ("true").
+bool InCi();
+
 } // namespace testsupport
+
+// Skips a test whose machine lacks a piece it needs, saying which; under
+// CI=true, where that piece is always there, the test fails instead.
+#define TINDRA_SKIP_OR_FAIL_IN_CI(reason)                                                                            \
+    do {                                                                                                             \
+        if (::testsupport::InCi())                                                                                   \
+            FAIL() << (reason) << " (CI always has it)";                                                             \
+        GTEST_SKIP() << (reason);                                                                                    \
+    } while (false)

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         if (::geteuid() != 0)
-            GTEST_SKIP() << "making a device needs root";
+            TINDRA_SKIP_OR_FAIL_IN_CI("making a device needs root");
         env = dir.IsolatedEnv();
         const wxString name = CWylLogger::LogFileNameFor(CWylLogger::UserFullName());
         ASSERT_TRUE(MakeFullDevice(dir / std::string(name.utf8_str())));

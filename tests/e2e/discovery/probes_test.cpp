@@ -3,8 +3,7 @@
 #include "app/appcore.h"
 #include "discovery/probes.h"
 #include "base/logger.h"
-#include "process.h"
-#include "scratch.h"
+#include "lab.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +25,10 @@ protected:
     {
         // The tool loads the library by its plain name; this makes that name the build's stand-in.
         ::dlopen(TINDRA_BUILD_DIR "/lib/libQvVisa.so", RTLD_NOW | RTLD_GLOBAL);
-        dir.ApplyIsolatedEnv(); // the settings object stays in the scratch folder
-        std::filesystem::create_directories(dir / "bus");
-        ::setenv("QVSIM_BUS", (dir / "bus").c_str(), 1);
-        WriteFile(dir / "lab.json", std::string(R"({"devices": [{"name": "usb-xld", "kind": "USB", "resource": ")") +
-                                        kResource + R"(", "model": "XLD-33", "serial": "670001", "firmware": "1.0.0"}]})");
-        qvsim = std::make_unique<Process>(std::vector<std::string>{QVSIM_PROGRAM, "--bus", dir / "bus", "--events",
-            dir / "events.jsonl", "--ready-file", dir / "ready", "--quiet", dir / "lab.json"});
-        ASSERT_TRUE(WaitForPath(dir / "ready", 15s)) << qvsim->Stderr();
+        lab.UseFromThisProcess(); // the settings object stays in the scratch folder
+        std::string error;
+        ASSERT_TRUE(lab.Start({{"devices", {{{"name", "usb-xld"}, {"kind", "USB"}, {"resource", kResource},
+            {"model", "XLD-33"}, {"serial", "670001"}, {"firmware", "1.0.0"}}}}}, error)) << error;
         core = std::make_unique<CAppCore>(&timerOwner, false, false, "", "", "");
         core->Libraries().CheckVisa();
         ASSERT_TRUE(core->Libraries().IsVisaAvailable());
@@ -42,20 +37,11 @@ protected:
     {
         core.reset();
         CWylLogger::Close();
-        ::unsetenv("QVSIM_BUS");
     }
-    int Connections() const
-    {
-        const std::string events = ReadFile(dir / "events.jsonl");
-        int n = 0;
-        for (size_t at = events.find("connection_opened"); at != std::string::npos;
-             at = events.find("connection_opened", at + 1))
-            ++n;
-        return n;
-    }
+    int Connections() const { return lab.Log().Count("usb-xld", "connection_opened"); }
 
     ScratchDir dir;
-    std::unique_ptr<Process> qvsim;
+    Lab lab{dir};
     wxEvtHandler timerOwner;
     std::unique_ptr<CAppCore> core;
 };
@@ -81,7 +67,7 @@ TEST_F(VisaProbeTest, ADeviceIsThereWhileItIsOnTheBus)
     EXPECT_FALSE(core->ScanProbes().HaveVisaResource("USB0::0x3E71::0x0123::999999::INSTR"));
 
     // The device leaves the bus, as it does while it reboots.
-    qvsim->Stop();
+    lab.Stop();
     EXPECT_FALSE(core->ScanProbes().HaveVisaResource(kResource));
     EXPECT_FALSE(core->ScanProbes().CanCommunicateWithVisaResource(kResource));
 }

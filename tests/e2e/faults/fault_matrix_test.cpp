@@ -301,6 +301,14 @@ TEST_P(FaultMatrixTest, EndsWithItsExitStatusAndExchangeFile)
         break;
     }
     const auto received = s_lab->EventsOf(row.name, "firmware_received");
+    if (row.status == 0) {
+        // A success the device confirms: the whole image arrived and its version is installed.
+        ASSERT_EQ(received.size(), 1u) << "the device received no image";
+        EXPECT_EQ(received[0]["sha256"], Sha256OfFile(run.firmware));
+        const auto installed = s_lab->EventsOf(row.name, "version_installed");
+        ASSERT_EQ(installed.size(), 1u) << "the device installed no version";
+        EXPECT_EQ(installed[0]["version"], "1.1.0");
+    }
     if (row.firmware == Firmware::TruncatedAfterCheck) {
         // Cut short before the read: the bytes that are there, never padded.
         ASSERT_EQ(received.size(), 1u);

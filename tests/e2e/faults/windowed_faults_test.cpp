@@ -103,6 +103,7 @@ struct RowRun {
     std::string startError, home, stderrText;
     bool windowShown = false;
     bool scanPassed = false;
+    bool scanEnded = false;
     std::optional<int> status;
     std::set<std::string> titlesSeen;
     std::string SettingsPath() const { return home + "/.config/tindra.conf"; }
@@ -130,21 +131,21 @@ template <class Done> bool WatchUntil(pid_t pid, RowRun &run, std::chrono::milli
 
 void RunWindowed(const WindowedRow &row, RowRun &run, Process &tindra)
 {
-    run.windowShown = WaitForWindow(tindra.Pid(), kTitle, 30s);
+    run.windowShown = WaitForWindow(tindra.Pid(), kTitle, kHangLimit);
     if (!run.windowShown)
         return;
     // The scan is past a device once it closed its connection again.
-    run.scanPassed = WatchUntil(tindra.Pid(), run, 30s, [&] {
+    run.scanPassed = WatchUntil(tindra.Pid(), run, kHangLimit, [&] {
         for (size_t d = 0; d < row.devices.size(); ++d)
             if (run.lab->EventsOf(DeviceName(d), "connection_closed").empty())
                 return false;
         return true;
     });
     // And it has ended once its notice is gone.
-    WatchUntil(tindra.Pid(), run, 10s,
+    run.scanEnded = WatchUntil(tindra.Pid(), run, kHangLimit,
         [&] { return ShownWindowTitles(tindra.Pid()) == std::vector<std::string>{kTitle}; });
     RequestWindowClose(tindra.Pid(), kTitle);
-    run.status = tindra.Wait(20s);
+    run.status = tindra.Wait(kHangLimit);
 }
 
 void RunRow(const WindowedRow &row, size_t index, RowRun &run)
@@ -221,7 +222,7 @@ protected:
     void SetUp() override
     {
         if (!HasDisplay())
-            GTEST_SKIP() << "no display to run with (the suite runs under Xvfb)";
+            TINDRA_SKIP_OR_FAIL_IN_CI("no display to run with (the suite runs under Xvfb)");
     }
 
     static inline std::map<size_t, RowRun> s_runs;
@@ -235,6 +236,7 @@ TEST_P(WindowedFaultTest, EndsWithItsStatusWithoutABoxAndKeepsTheSettings)
     if (!row.silent) {
         ASSERT_TRUE(run.windowShown) << "no window: " << run.stderrText;
         EXPECT_TRUE(run.scanPassed) << "the start-up scan did not get past every device";
+        EXPECT_TRUE(run.scanEnded) << "the start-up scan's notice never went";
     }
     ASSERT_TRUE(run.status) << "no end within its deadline: " << run.stderrText;
     EXPECT_EQ(*run.status, row.status) << run.stderrText;

@@ -4,8 +4,7 @@
 // Addresses 127.0.61.0/24 belong to these tests (tests/README.md).
 #include "app/appcore.h"
 #include "base/logger.h"
-#include "process.h"
-#include "scratch.h"
+#include "lab.h"
 
 #include <gtest/gtest.h>
 
@@ -19,34 +18,29 @@ namespace {
 
 const std::string kLongReport(600, 'R');
 
-std::string LabJson()
+nlohmann::json LabJson()
 {
-    return R"({"devices":[
+    return nlohmann::json::parse(R"({"devices":[
   {"name":"lan1","kind":"LAN","address":"127.0.61.1","model":"XLC2-18","serial":"610001","firmware":"1.0.0",
    "status_report":")" + kLongReport + R"("},
   {"name":"mute","kind":"LAN","address":"127.0.61.2","model":"XLD-33","serial":"610003","firmware":"1.0.0",
    "no_status_report":true},
   {"name":"usb1","kind":"USB","resource":"USB0::0x3E71::0x0123::610002::INSTR","model":"XLD-33",
    "serial":"610002","firmware":"1.0.0","status_report":")" + kLongReport + R"("}
-]})";
+]})");
 }
 
 class SimulatorChannelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir.ApplyIsolatedEnv();
-        ::setenv("QVSIM_BUS", (dir / "bus").c_str(), 1);
-        WriteFile(dir / "lab.json", LabJson());
-        qvsim = std::make_unique<Process>(std::vector<std::string>{QVSIM_PROGRAM, "--bus", dir / "bus", "--events",
-            dir / "events.jsonl", "--ready-file", dir / "ready", "--quiet", dir / "lab.json"});
-        ASSERT_TRUE(WaitForPath(dir / "ready", 10s)) << qvsim->Stdout() << qvsim->Stderr();
+        lab.UseFromThisProcess();
+        std::string error;
+        ASSERT_TRUE(lab.Start(LabJson(), error)) << error;
     }
     void TearDown() override
     {
-        if (qvsim)
-            qvsim->Stop();
-        ::unsetenv("QVSIM_BUS");
+        lab.Stop();
         CWylLogger::Close();
     }
     // A core with the VISA library found under its own name, as at start-up.
@@ -58,7 +52,14 @@ protected:
         core->Libraries().OpenVisaResourceManager();
         return core;
     }
-    bool HasVxi11() const { return ReadFile(dir / "events.jsonl").find("no VXI-11") == std::string::npos; }
+    // The lab serves VXI-11 only where it may take port 111 (root does).
+    bool HasVxi11() const
+    {
+        for (const auto &event : lab.Events())
+            if (event.value("text", "").find("no VXI-11") != std::string::npos)
+                return false;
+        return true;
+    }
     // Asks and waits; the answer without the line feeds that end it.
     static wxString Ask(CChannel &core, tag_eConnection kind, const wxString &query, uint64_t timeoutMs = 3000)
     {
@@ -72,7 +73,7 @@ protected:
     }
 
     ScratchDir dir;
-    std::unique_ptr<Process> qvsim;
+    Lab lab{dir};
     wxEvtHandler owner;
 };
 
@@ -114,6 +115,9 @@ TEST_F(SimulatorChannelTest, IdentityOverEveryKindOfChannel)
              "CONN_VISA Res = USB0::0x3E71::0x0123::610002::INSTR", "viOpen() returns 0x00000000",
              "OpenComm() m_viSession != 0", "OpenComm() m_viSession == 0", "Not connected"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    // The other channels were tried; the VXI-11 row counts as skipped, not passed.
+    if (!HasVxi11())
+        TINDRA_SKIP_OR_FAIL_IN_CI("the lab serves no VXI-11 here (port 111 needs root): its channel was not tried");
 }
 
 TEST_F(SimulatorChannelTest, AnswerLongerThanOneReadArrivesWhole)

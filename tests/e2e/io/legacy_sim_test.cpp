@@ -3,8 +3,7 @@
 // need no address: this test has its own bus directory.
 #include "app/appcore.h"
 #include "base/logger.h"
-#include "process.h"
-#include "scratch.h"
+#include "lab.h"
 
 #include <gtest/gtest.h>
 
@@ -28,23 +27,18 @@ class SimulatorLegacyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir.ApplyIsolatedEnv();
-        ::setenv("QVSIM_BUS", (dir / "bus").c_str(), 1);
-        WriteFile(dir / "lab.json", kLabJson);
-        qvsim = std::make_unique<Process>(std::vector<std::string>{QVSIM_PROGRAM, "--bus", dir / "bus", "--events",
-            dir / "events.jsonl", "--ready-file", dir / "ready", "--quiet", dir / "lab.json"});
-        ASSERT_TRUE(WaitForPath(dir / "ready", 10s)) << qvsim->Stdout() << qvsim->Stderr();
+        lab.UseFromThisProcess();
+        std::string error;
+        ASSERT_TRUE(lab.Start(nlohmann::json::parse(kLabJson), error)) << error;
     }
     void TearDown() override
     {
-        if (qvsim)
-            qvsim->Stop();
-        ::unsetenv("QVSIM_BUS");
+        lab.Stop();
         CWylLogger::Close();
     }
 
     ScratchDir dir;
-    std::unique_ptr<Process> qvsim;
+    Lab lab{dir};
     wxEvtHandler owner;
 };
 

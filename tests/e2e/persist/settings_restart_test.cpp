@@ -90,7 +90,9 @@ TEST_F(SettingsRun, ASecondRunFindsWhatTheFirstLeft)
     const int first = RunWindow({}, [](pid_t pid) {
         EXPECT_EQ(WindowPosition(pid, kTitle), std::make_pair(40, 600));
         ASSERT_TRUE(MoveWindowTo(pid, kTitle, 60, 620));
-        std::this_thread::sleep_for(300ms);
+        // The server has moved it once it says so; the program hears of the move
+        // before the close that follows, as X delivers its events in order.
+        EXPECT_TRUE(WaitUntil([&] { return WindowPosition(pid, kTitle) == std::make_pair(60, 620); }));
     });
     EXPECT_EQ(first, kExitNoUpdate);
     const Settings left = ParseSettings(ReadFile(SettingsPath()));

@@ -109,7 +109,7 @@ protected:
     void SetUp() override
     {
         if (GetParam() == Display::Inherited && !HasDisplay())
-            GTEST_SKIP() << "no display to run with (the suite runs under Xvfb)";
+            TINDRA_SKIP_OR_FAIL_IN_CI("no display to run with (the suite runs under Xvfb)");
     }
     std::string Lan(int host) const
     {
@@ -195,6 +195,7 @@ TEST_P(SilentProgressTest, OnATerminalTheLineIsRewrittenAndEndsWithTheOutcome)
     const TerminalRun silent = quiet.get();
     EXPECT_EQ(silent.status, 250);
     EXPECT_EQ(silent.screen, "") << "--quiet: nothing on the terminal";
+    EXPECT_TRUE(lab.EventsOf("quiet", "firmware_received").empty()) << "a locked device gets no image";
 }
 
 // Standard error a pipe or a file, as under cron: nothing is written, as

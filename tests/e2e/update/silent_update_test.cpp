@@ -56,7 +56,7 @@ protected:
     void SetUp() override
     {
         if (GetParam() == Display::Inherited && !HasDisplay())
-            GTEST_SKIP() << "no display to run with (the suite runs under Xvfb)";
+            TINDRA_SKIP_OR_FAIL_IN_CI("no display to run with (the suite runs under Xvfb)");
     }
     // A LAN device's address: each variant has its own range.
     std::string Lan(int host) const
@@ -157,22 +157,26 @@ TEST_P(SilentUpdateTest, EachFailureEndsWithItsExitStatusAndExchangeFile)
     for (const char *name : {"untouched", "unreachable", "locked", "txerror", "notzip", "mute"})
         WriteFile(dir / (std::string(name) + ".txt"), older);
 
+    // What the device got: nothing, the image (whole, by its hash) but no new
+    // version, or the image and version 1.1.0 installed.
+    enum class Got { Nothing, Image, Installed };
     struct Row {
         const char *name;
         std::string resource, firmware;
         int status;
         std::string exchange; // "" = absent
+        Got got;
     };
     const std::vector<Row> rows = {
-        {"untouched", Usb(700010), dir / "missing.qvu", 253, older},
-        {"unreachable", Usb(799999), good, 254, older},
-        {"notzip", Usb(700016), dir / "notzip.qvu", 251, older},
-        {"locked", Usb(700011), good, 250, older},
-        {"txerror", Usb(700012), good, 251, older},
-        {"nostatus", Usb(700013), good, 251, "Unable to read the status of Firmware Update\n"},
-        {"mismatch", Usb(700014), wrongModel, 252, ""},
-        {"noexchange", Usb(700015), good, 0, ""},
-        {"mute", Usb(700017), good, 249, older},
+        {"untouched", Usb(700010), dir / "missing.qvu", 253, older, Got::Nothing},
+        {"unreachable", Usb(799999), good, 254, older, Got::Nothing},
+        {"notzip", Usb(700016), dir / "notzip.qvu", 251, older, Got::Nothing},
+        {"locked", Usb(700011), good, 250, older, Got::Nothing},
+        {"txerror", Usb(700012), good, 251, older, Got::Image},
+        {"nostatus", Usb(700013), good, 251, "Unable to read the status of Firmware Update\n", Got::Installed},
+        {"mismatch", Usb(700014), wrongModel, 252, "", Got::Image},
+        {"noexchange", Usb(700015), good, 0, "", Got::Installed},
+        {"mute", Usb(700017), good, 249, older, Got::Nothing},
     };
     std::vector<SilentRun> runs;
     for (const auto &row : rows) {
@@ -191,6 +195,21 @@ TEST_P(SilentUpdateTest, EachFailureEndsWithItsExitStatusAndExchangeFile)
             EXPECT_EQ(ReadFile(exchange), row.exchange) << row.name;
         } else if (std::string(row.name) != "mismatch") {
             EXPECT_FALSE(std::filesystem::exists(exchange)) << row.name;
+        }
+        // What the device says it received, whatever the tool says.
+        const auto received = lab.EventsOf(row.name, "firmware_received");
+        const auto installed = lab.EventsOf(row.name, "version_installed");
+        if (row.got == Got::Nothing) {
+            EXPECT_TRUE(received.empty()) << row.name << ": no image may reach the device";
+        } else {
+            ASSERT_EQ(received.size(), 1u) << row.name;
+            EXPECT_EQ(received[0]["sha256"], Sha256OfFile(row.firmware)) << row.name;
+        }
+        if (row.got == Got::Installed) {
+            ASSERT_EQ(installed.size(), 1u) << row.name;
+            EXPECT_EQ(installed[0]["version"], "1.1.0") << row.name;
+        } else {
+            EXPECT_TRUE(installed.empty()) << row.name << ": no version may be installed";
         }
     }
     EXPECT_NE(ReadFile(dir / "mismatch.txt").find("mismatch"), std::string::npos);

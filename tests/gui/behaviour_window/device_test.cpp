@@ -1,8 +1,8 @@
 // Selecting a device in the real window, with devices found by the real scan
 // on the simulated lab: the identity is shown and the firmware file last used
 // with the device comes back, or the firmware text is emptied.
+#include "lab.h"
 #include "persist/assoc.h"
-#include "process.h"
 #include "standins.h"
 #include "window_fixture.h"
 
@@ -35,18 +35,14 @@ protected:
     {
         WindowFixture::SetUp();
         testsupport::PreloadStandInLibraries();
-        const std::string bus = dir / "bus";
-        std::filesystem::create_directories(bus);
-        WriteFile(dir / "lab.json", Lab());
-        sim = std::make_unique<Process>(
-            std::vector<std::string>{QVSIM_BIN, "--bus", bus, "--ready-file", dir / "ready", "--quiet", dir / "lab.json"});
-        ASSERT_TRUE(WaitForPath(dir / "ready", 10s)) << sim->Stderr();
-        ::setenv("QVSIM_BUS", bus.c_str(), 1);
+        lab.UseFromThisProcess();
+        std::string error;
+        ASSERT_TRUE(lab.Start(nlohmann::json::parse(Lab()), error)) << error;
     }
     void TearDown() override
     {
         WindowFixture::TearDown();
-        sim.reset();
+        lab.Stop();
     }
     // Selects the entry with this text by keyboard, as a user would: the
     // choice takes the focus with a click (its list is closed again), then
@@ -69,7 +65,7 @@ protected:
         ASSERT_EQ(dlg->m_chDevice->GetSelection(), index);
     }
 
-    std::unique_ptr<Process> sim;
+    testsupport::Lab lab{dir};
 };
 
 } // namespace

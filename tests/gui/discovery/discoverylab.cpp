@@ -32,13 +32,9 @@ std::ostream &operator<<(std::ostream &out, const ListedDevice &device)
 
 void DiscoveryTest::StartLab(const std::string &labJson)
 {
-    m_dir.ApplyIsolatedEnv();
-    std::filesystem::create_directories(BusDir());
-    ::setenv("QVSIM_BUS", BusDir().c_str(), 1);
-    WriteFile(m_dir / "lab.json", labJson);
-    m_qvsim = std::make_unique<Process>(std::vector<std::string>{QVSIM_PROGRAM, "--bus", BusDir(), "--events",
-        m_dir / "events.jsonl", "--ready-file", m_dir / "ready", "--quiet", m_dir / "lab.json"});
-    ASSERT_TRUE(WaitForPath(m_dir / "ready", 15s)) << m_qvsim->Stdout() << m_qvsim->Stderr();
+    m_lab.UseFromThisProcess();
+    std::string error;
+    ASSERT_TRUE(m_lab.Start(nlohmann::json::parse(labJson), error)) << error;
 }
 
 void DiscoveryTest::OpenWindowAndAwaitFirstScan(const std::function<void(CDiscoveryWindow &)> &beforeScan)
@@ -70,9 +66,7 @@ void DiscoveryTest::TearDown()
     SetMessageBoxSeam(nullptr);
     SetClock(nullptr);
     CWylLogger::Close();
-    if (m_qvsim)
-        m_qvsim->Stop();
-    ::unsetenv("QVSIM_BUS");
+    m_lab.Stop();
 }
 
 void DiscoveryTest::ClickOn(wxWindow *target)
@@ -137,33 +131,15 @@ bool DiscoveryTest::StatusShown(const wxString &text) const
     return false;
 }
 
-namespace {
-std::vector<nlohmann::json> EventsOf(const std::string &path)
-{
-    std::vector<nlohmann::json> events;
-    std::istringstream lines(ReadFile(path));
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            events.push_back(nlohmann::json::parse(line, nullptr, false));
-    return events;
-}
-} // namespace
-
 int DiscoveryTest::CommandsSeen(const std::string &name, const std::string &command) const
 {
     int count = 0;
-    for (const auto &event : EventsOf(m_dir / "events.jsonl"))
-        if (event.value("event", "") == "command" && event.value("device", "") == name &&
-            event.value("text", "") == command)
-            ++count;
+    for (const auto &event : m_lab.EventsOf(name, "command"))
+        count += event.value("text", "") == command;
     return count;
 }
 
 int DiscoveryTest::ConnectionsSeen(const std::string &name) const
 {
-    int count = 0;
-    for (const auto &event : EventsOf(m_dir / "events.jsonl"))
-        if (event.value("event", "") == "connection_opened" && event.value("device", "") == name)
-            ++count;
-    return count;
+    return m_lab.Log().Count(name, "connection_opened");
 }

@@ -5,9 +5,8 @@
 
 #include "app/appdlg.h"
 #include "base/clock.h"
-#include "process.h"
+#include "lab.h"
 #include "recordingstatusline.h"
-#include "scratch.h"
 
 #include <chrono>
 #include <functional>
@@ -78,10 +77,10 @@ protected:
     // How often qvsim's device `name` was sent `command`.
     int CommandsSeen(const std::string &name, const std::string &command) const;
     int ConnectionsSeen(const std::string &name) const;
-    std::string BusDir() const { return m_dir / "bus"; }
+    std::string BusDir() const { return m_lab.Bus(); }
 
     testsupport::ScratchDir m_dir;
-    std::unique_ptr<testsupport::Process> m_qvsim;
+    testsupport::Lab m_lab{m_dir};
     CDiscoveryWindow *m_dlg = nullptr;
     wxWeakRef<wxFrame> m_window;
     int m_scansStarted = 0;

@@ -16,11 +16,12 @@
 
 using nlohmann::json;
 using qvtest::Address;
-using qvtest::CSimProcess;
+using testsupport::Lab;
 
 namespace {
 
-constexpr int kAnswerMs = 3000;
+// Answers and states come long before this; only a hang reaches it.
+constexpr int kAnswerMs = qvtest::kHangMs;
 constexpr const char *kUsbResource = "USB0::0x3E71::0x0123::100002::INSTR";
 
 json Lan(const std::string &name, int host, json extra = json::object())
@@ -41,7 +42,7 @@ json Usb(const std::string &name, json extra = json::object())
 
 TEST(QvsimRaw, AnswersIdentityAndKeepsAnErrorQueue)
 {
-    CSimProcess sim;
+    Lab sim;
     std::string error;
     ASSERT_TRUE(sim.Start({{"devices", {Lan("lan1", 1)}}}, error)) << error;
     qvtest::CTcpClient client;
@@ -52,12 +53,12 @@ TEST(QvsimRaw, AnswersIdentityAndKeepsAnErrorQueue)
     ASSERT_TRUE(client.Send("BOGUS:CMD\nSYST:ERR?\nSYST:ERR?\n"));
     EXPECT_EQ(client.ReadLine(kAnswerMs).value_or("none"), "-113,\"Undefined header\"\n");
     EXPECT_EQ(client.ReadLine(kAnswerMs).value_or("none"), "0,\"No error\"\n");
-    EXPECT_TRUE(sim.WaitForEvent([](const json &e) { return e.value("text", "") == "BOGUS:CMD"; }, kAnswerMs));
+    EXPECT_TRUE(sim.Log().WaitFor([](const json &e) { return e.value("text", "") == "BOGUS:CMD"; }));
 }
 
 TEST(QvsimUsb, AnswersOverTheBusSocketAndReadsTheStatusByte)
 {
-    CSimProcess sim;
+    Lab sim;
     std::string error;
     ASSERT_TRUE(sim.Start({{"devices", {Usb("usb1")}}}, error)) << error;
     qvtest::CUsbClient client;
@@ -92,20 +93,20 @@ protected:
         m_host = VxiHostOf(::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::string error;
         ASSERT_TRUE(m_sim.Start({{"devices", {Lan("lan2", m_host, {{"flash_time_ms", 600000}})}}}, error)) << error;
-        const auto ready = m_sim.WaitForEvent([](const json &e) { return e.value("event", "") == "ready"; }, 1000);
+        const auto ready = m_sim.Log().WaitFor([](const json &e) { return e.value("event", "") == "ready"; });
         ASSERT_TRUE(ready.has_value());
         // Never skipped: VXI-11 must work where the suite runs (as root, port 111 free).
         ASSERT_TRUE((*ready)["devices"][0].value("vxi11", false))
             << "VXI-11 is not served on " << Address(m_host)
             << ":111. Run the tests as root, and stop any rpcbind/portmapper holding port 111. qvsim said: "
-            << m_sim.StderrText();
+            << m_sim.Stderr();
         ASSERT_TRUE(m_client.Connect(Address(m_host), error)) << error;
         std::uint32_t maxRecv = 0;
         ASSERT_EQ(m_client.CreateLink("inst0", m_lid, maxRecv), 0);
         EXPECT_GE(maxRecv, 1024u);
     }
 
-    CSimProcess m_sim;
+    Lab m_sim;
     qvtest::CVxiClient m_client;
     std::int32_t m_lid = 0;
     int m_host = 0;
@@ -171,8 +172,7 @@ TEST_F(QvsimVxi11, LargeDownloadInWritesWithoutEndIsReceivedWhole)
         std::uint32_t written = 0;
         ASSERT_EQ(m_client.Write(m_lid, message.substr(pos, kChunk), 0, written), 0);
     }
-    const auto received = m_sim.WaitForEvent([](const json &e) { return e.value("event", "") == "firmware_received"; },
-                                             kAnswerMs);
+    const auto received = m_sim.Log().WaitFor([](const json &e) { return e.value("event", "") == "firmware_received"; });
     ASSERT_TRUE(received.has_value());
     EXPECT_EQ((*received)["length"], image.size());
     EXPECT_EQ((*received)["sha256"], qvsim::Sha256Hex(image));
@@ -230,14 +230,14 @@ TEST_F(QvsimVxi11, ClientGoneDuringEndlessReadFreesItsThread)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     shutdown(reader.Fd(), SHUT_RDWR); // the client goes away mid-call
     waiting.join();
-    EXPECT_TRUE(m_sim.WaitForEvent([](const json &e) {
+    EXPECT_TRUE(m_sim.Log().WaitFor([](const json &e) {
         return e.value("event", "") == "connection_closed" && e.value("transport", "") == "vxi11";
-    }, kAnswerMs)) << "the device still serves a client that is gone";
+    })) << "the device still serves a client that is gone";
 }
 
 TEST(QvsimRaw, SingleClientKnobServesOneConnectionAtATime)
 {
-    CSimProcess sim;
+    Lab sim;
     std::string error;
     ASSERT_TRUE(sim.Start({{"devices", {Lan("lan21", 21, {{"raw_single_client", true}})}}}, error)) << error;
     qvtest::CTcpClient first, second;
@@ -254,30 +254,30 @@ TEST(QvsimRaw, SingleClientKnobServesOneConnectionAtATime)
 TEST(QvsimCommandLine, HelpAndBadInputGiveClearMessages)
 {
     std::string output;
-    EXPECT_EQ(CSimProcess::RunToEnd({"--help"}, output), 0);
+    EXPECT_EQ(qvtest::RunQvsim({"--help"}, output), 0);
     EXPECT_NE(output.find("usage: qvsim"), std::string::npos);
 
-    EXPECT_EQ(CSimProcess::RunToEnd({"--frobnicate", "lab.json"}, output), 2);
+    EXPECT_EQ(qvtest::RunQvsim({"--frobnicate", "lab.json"}, output), 2);
     EXPECT_NE(output.find("unknown option --frobnicate"), std::string::npos) << output;
 
-    qvtest::CTempDir dir;
-    const std::string lab = dir.Path() + "/lab.json";
+    testsupport::ScratchDir dir;
+    const std::string lab = dir / "lab.json";
     std::ofstream(lab) << json{{"devices", {Lan("lanX", 5, {{"reboot_time_ms", 500}})}}}.dump();
-    EXPECT_EQ(CSimProcess::RunToEnd({lab}, output), 2);
+    EXPECT_EQ(qvtest::RunQvsim({lab}, output), 2);
     EXPECT_NE(output.find("device 'lanX': field 'reboot_time_ms'"), std::string::npos) << output;
 
     std::ofstream(lab) << json{{"devices", {Usb("usbX")}}}.dump();
     unsetenv("QVSIM_BUS");
-    EXPECT_EQ(CSimProcess::RunToEnd({lab}, output), 2);
+    EXPECT_EQ(qvtest::RunQvsim({lab}, output), 2);
     EXPECT_NE(output.find("--bus"), std::string::npos) << output;
 
-    EXPECT_EQ(CSimProcess::RunToEnd({dir.Path() + "/missing.json"}, output), 2);
+    EXPECT_EQ(qvtest::RunQvsim({dir / "missing.json"}, output), 2);
     EXPECT_NE(output.find("cannot read lab file"), std::string::npos) << output;
 }
 
 TEST(QvsimLifecycle, StopsCleanlyAndLeavesTheBus)
 {
-    CSimProcess sim;
+    Lab sim;
     std::string error;
     ASSERT_TRUE(sim.Start({{"devices", {Usb("usb1"), Lan("lan3", 3, {{"discoverable", true}})}}}, error)) << error;
     const std::string marker = sim.Bus() + "/lan/TCPIP0::" + Address(3) + "::inst0::INSTR";
@@ -288,11 +288,11 @@ TEST(QvsimLifecycle, StopsCleanlyAndLeavesTheBus)
     ASSERT_TRUE(client.Send("*IDN?\n"));
     ASSERT_TRUE(client.ReadLine(kAnswerMs).has_value());
 
-    EXPECT_EQ(sim.Stop(), 0);
-    EXPECT_TRUE(client.PeerClosed(1000));
+    EXPECT_EQ(sim.Stop(), std::optional<int>(0));
+    EXPECT_TRUE(client.PeerClosed(kAnswerMs));
     EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_FALSE(std::filesystem::exists(sim.UsbSocket(kUsbResource)));
-    EXPECT_FALSE(std::filesystem::exists(sim.Bus() + "/ready"));
+    EXPECT_FALSE(std::filesystem::exists(sim.Dir() + "/ready"));
     EXPECT_FALSE(client.Connect(Address(3), 5025));
 }
 

@@ -11,12 +11,13 @@
 
 using nlohmann::json;
 using qvtest::Address;
-using qvtest::CSimProcess;
+using testsupport::Lab;
 
 namespace {
 
-constexpr int kAnswerMs = 3000;
-constexpr int kStateMs = 10000;
+// Answers and states come long before this; only a hang reaches it.
+constexpr int kAnswerMs = qvtest::kHangMs;
+constexpr int kStateMs = qvtest::kHangMs;
 constexpr const char *kUsbResource = "USB0::0x3E71::0x0123::100002::INSTR";
 constexpr int kLanRebootMs = 3000; // the shortest a LAN device may stay off
 
@@ -55,7 +56,7 @@ protected:
     bool OnBus() const { return std::filesystem::exists(m_sim.UsbSocket(kUsbResource)); }
     bool Reconnect() { return m_client.Connect(m_sim.UsbSocket(kUsbResource)); }
 
-    CSimProcess m_sim;
+    Lab m_sim;
     qvtest::CUsbClient m_client;
 };
 
@@ -67,23 +68,23 @@ TEST_F(QvsimUsbUpdate, GoodImageFlashesDropsOffAndComesBackWithTheNewVersion)
     EXPECT_EQ(Ask("SYST:ERR?"), "0,\"No error\"\n");
     EXPECT_EQ(Ask("SYST:FWUP:STAT?"), "\"Firmware update in progress\"\n");
 
-    ASSERT_TRUE(m_sim.WaitForState("usb1", "gone", kStateMs));
+    ASSERT_TRUE(m_sim.Log().WaitForState("usb1", "gone"));
     EXPECT_FALSE(OnBus());
     EXPECT_TRUE(m_client.ReadFor(200, 1).empty()) << "the open connection was closed";
     EXPECT_FALSE(Reconnect());
 
-    ASSERT_TRUE(m_sim.WaitForState("usb1", "back", kStateMs));
+    ASSERT_TRUE(m_sim.Log().WaitForState("usb1", "back"));
     ASSERT_TRUE(Reconnect());
     EXPECT_EQ(Ask("*IDN?"), "Quendel&Vastrom,XLD-33,100002,1.4.2\n");
     const std::string report = Ask("SYST:FWUP:STAT?");
     EXPECT_NE(report.find("Success"), std::string::npos) << report;
 
-    const auto received = m_sim.WaitForEvent([](const json &e) { return e.value("event", "") == "firmware_received"; }, 0);
+    const auto received = m_sim.Log().WaitFor([](const json &e) { return e.value("event", "") == "firmware_received"; });
     ASSERT_TRUE(received.has_value());
     EXPECT_EQ((*received)["length"], image.size());
     EXPECT_EQ((*received)["sha256"], qvsim::Sha256Hex(image));
-    EXPECT_TRUE(m_sim.WaitForEvent([](const json &e) { return e.value("event", "") == "version_installed" &&
-                                                              e.value("version", "") == "1.4.2"; }, 0));
+    EXPECT_TRUE(m_sim.Log().WaitFor([](const json &e) { return e.value("event", "") == "version_installed" &&
+                                                              e.value("version", "") == "1.4.2"; }));
 }
 
 TEST_F(QvsimUsbUpdate, ImageForAnotherModelRebootsAndReportsMismatch)
@@ -91,7 +92,7 @@ TEST_F(QvsimUsbUpdate, ImageForAnotherModelRebootsAndReportsMismatch)
     Start();
     ASSERT_TRUE(Download(qvtest::MakeFirmware({"XLC2-99"}, "9.0.0")));
     EXPECT_EQ(Ask("SYST:ERR?"), "0,\"No error\"\n");
-    ASSERT_TRUE(m_sim.WaitForState("usb1", "back", kStateMs));
+    ASSERT_TRUE(m_sim.Log().WaitForState("usb1", "back"));
     ASSERT_TRUE(Reconnect());
     EXPECT_EQ(Ask("*IDN?"), "Quendel&Vastrom,XLD-33,100002,1.0.0\n");
     const std::string report = Ask("SYST:FWUP:STAT?");
@@ -106,7 +107,8 @@ TEST_F(QvsimUsbUpdate, NotAnArchiveLeavesAnErrorRightAfterTheTransfer)
     ASSERT_TRUE(Download("PK" + std::string(10000, '\n')));
     EXPECT_EQ(Ask("SYST:ERR?").rfind("-224,", 0), 0u);
     EXPECT_NE(Ask("SYST:FWUP:STAT?").find("failed!"), std::string::npos);
-    EXPECT_FALSE(m_sim.WaitForState("usb1", "flashing", 500));
+    // The report came after the device chose not to flash.
+    EXPECT_TRUE(m_sim.Log().WaitForState("usb1", "flashing", std::chrono::milliseconds(0)) == std::nullopt);
 }
 
 TEST_F(QvsimUsbUpdate, ErrorAfterTransferKnob)
@@ -116,7 +118,8 @@ TEST_F(QvsimUsbUpdate, ErrorAfterTransferKnob)
     EXPECT_EQ(Ask("SYST:ERR?").rfind("-300,", 0), 0u);
     const std::string report = Ask("SYST:FWUP:STAT?");
     EXPECT_NE(report.find("failed!"), std::string::npos) << report;
-    EXPECT_FALSE(m_sim.WaitForState("usb1", "flashing", 500));
+    // The report came after the device chose not to flash.
+    EXPECT_TRUE(m_sim.Log().WaitForState("usb1", "flashing", std::chrono::milliseconds(0)) == std::nullopt);
     EXPECT_TRUE(OnBus());
 }
 
@@ -124,7 +127,7 @@ TEST_F(QvsimUsbUpdate, NeverDropsOffKnobKeepsTheDeviceOnTheBus)
 {
     Start({{"never_drops_off", true}});
     ASSERT_TRUE(Download(qvtest::MakeFirmware({"XLD-33"}, "1.1.0")));
-    ASSERT_TRUE(m_sim.WaitForState("usb1", "stuck_flashing", kStateMs));
+    ASSERT_TRUE(m_sim.Log().WaitForState("usb1", "stuck_flashing"));
     EXPECT_TRUE(OnBus());
     EXPECT_EQ(Ask("SYST:FWUP:STAT?"), "\"Firmware update in progress\"\n");
     EXPECT_EQ(Ask("*IDN?"), "Quendel&Vastrom,XLD-33,100002,1.0.0\n");
@@ -134,8 +137,10 @@ TEST_F(QvsimUsbUpdate, NeverComesBackKnobLeavesTheBusForGood)
 {
     Start({{"never_comes_back", true}});
     ASSERT_TRUE(Download(qvtest::MakeFirmware({"XLD-33"}, "1.1.0")));
-    ASSERT_TRUE(m_sim.WaitForState("usb1", "gone", kStateMs));
-    EXPECT_FALSE(m_sim.WaitForState("usb1", "back", 600 + 1500)) << "reboot time plus a margin";
+    ASSERT_TRUE(m_sim.Log().WaitForState("usb1", "gone"));
+    // Nothing marks "never": it stays away for its reboot time and then some.
+    EXPECT_FALSE(m_sim.Log().WaitForState("usb1", "back", std::chrono::milliseconds(600 + 1500)))
+        << "reboot time plus a margin";
     EXPECT_FALSE(OnBus());
 }
 
@@ -145,8 +150,8 @@ TEST_F(QvsimUsbUpdate, ClientLostMidTransferCountsAsInterrupted)
     const std::string message = qvtest::DownloadMessage(qvtest::MakeFirmware({"XLD-33"}, "1.1.0", 100000));
     ASSERT_TRUE(m_client.SendMessage(message.substr(0, message.size() / 2), 64 * 1024 - 1, false));
     m_client.Close();
-    ASSERT_TRUE(m_sim.WaitForEvent([](const json &e) { return e.value("event", "") == "transfer_interrupted" &&
-                                                             e.value("by", "") == "client"; }, kAnswerMs));
+    ASSERT_TRUE(m_sim.Log().WaitFor([](const json &e) { return e.value("event", "") == "transfer_interrupted" &&
+                                                             e.value("by", "") == "client"; }));
     ASSERT_TRUE(Reconnect());
     const std::string report = Ask("SYST:FWUP:STAT?");
     EXPECT_NE(report.find("failed!"), std::string::npos) << report;
@@ -163,7 +168,7 @@ TEST_F(QvsimUsbUpdate, NoStatusReportKnobGivesNoAnswer)
 {
     Start({{"no_status_report", true}});
     ASSERT_TRUE(m_client.SendMessage("SYST:FWUP:STAT?\n"));
-    EXPECT_FALSE(m_client.ReadAnswer(500).has_value());
+    // The next answer is the error query's: none came for the report.
     EXPECT_EQ(Ask("SYST:ERR?"), "-113,\"Undefined header\"\n");
 }
 
@@ -171,7 +176,7 @@ TEST_F(QvsimUsbUpdate, EndlessAnswerKnobNeverSendsALineFeed)
 {
     Start({{"endless_answer", true}});
     ASSERT_TRUE(m_client.SendMessage("*IDN?\n"));
-    const std::string data = m_client.ReadFor(1500, 4096);
+    const std::string data = m_client.ReadFor(kAnswerMs, 4096);
     EXPECT_GE(data.size(), 1000u);
     EXPECT_EQ(data.find('\n'), std::string::npos);
 }
@@ -180,7 +185,7 @@ TEST_F(QvsimUsbUpdate, EndlessAnswerKnobNeverSendsALineFeed)
 // device that refuses connections while it reboots (off_mode "refuse").
 TEST(QvsimLanUpdate, RawTransferInTenthsFlashesDropsOffAndComesBack)
 {
-    CSimProcess sim;
+    Lab sim;
     std::string error;
     ASSERT_TRUE(sim.Start({{"devices", {Lan("lan10", 10, {{"flash_time_ms", 300}, {"reboot_time_ms", kLanRebootMs},
                                                           {"off_mode", "refuse"}, {"transfer_rate_bytes_per_s", 0}})}}},
@@ -197,10 +202,10 @@ TEST(QvsimLanUpdate, RawTransferInTenthsFlashesDropsOffAndComesBack)
     ASSERT_TRUE(client.Send("SYST:ERR?\n"));
     EXPECT_EQ(client.ReadLine(kAnswerMs).value_or("none"), "0,\"No error\"\n");
 
-    ASSERT_TRUE(sim.WaitForState("lan10", "gone", kStateMs));
-    EXPECT_TRUE(client.PeerClosed(1000));
+    ASSERT_TRUE(sim.Log().WaitForState("lan10", "gone"));
+    EXPECT_TRUE(client.PeerClosed(kAnswerMs));
     EXPECT_FALSE(client.Connect(Address(10), 5025)) << "a rebooting device refuses connections";
-    ASSERT_TRUE(sim.WaitForState("lan10", "back", kStateMs));
+    ASSERT_TRUE(sim.Log().WaitForState("lan10", "back"));
     ASSERT_TRUE(client.Connect(Address(10), 5025));
     ASSERT_TRUE(client.Send("*IDN?\nSYST:FWUP:STAT?\n"));
     EXPECT_EQ(client.ReadLine(kAnswerMs).value_or("none"), "Quendel&Vastrom,XLB-40,200010,2.1.0\n");
@@ -209,7 +214,7 @@ TEST(QvsimLanUpdate, RawTransferInTenthsFlashesDropsOffAndComesBack)
 
 TEST(QvsimLanUpdate, DropMidTransferKnobClosesTheConnectionPartWay)
 {
-    CSimProcess sim;
+    Lab sim;
     std::string error;
     ASSERT_TRUE(sim.Start({{"devices", {Lan("lan11", 11, {{"drop_mid_transfer", true}})}}}, error)) << error;
     qvtest::CTcpClient client;
@@ -217,12 +222,11 @@ TEST(QvsimLanUpdate, DropMidTransferKnobClosesTheConnectionPartWay)
     const std::string message = qvtest::DownloadMessage(qvtest::MakeFirmware({"XLB-40"}, "2.1.0", 400 * 1000));
     client.Send(message); // may fail part-way: that is the point
     EXPECT_TRUE(client.PeerClosed(kAnswerMs));
-    const auto dropped = sim.WaitForEvent([](const json &e) { return e.value("event", "") == "transfer_interrupted"; },
-                                          kAnswerMs);
+    const auto dropped = sim.Log().WaitFor([](const json &e) { return e.value("event", "") == "transfer_interrupted"; });
     ASSERT_TRUE(dropped.has_value());
     EXPECT_EQ((*dropped)["by"], "device");
     EXPECT_LT((*dropped)["received"].get<std::uint64_t>(), (*dropped)["expected"].get<std::uint64_t>());
-    EXPECT_FALSE(sim.WaitForEvent([](const json &e) { return e.value("event", "") == "firmware_received"; }, 0));
+    EXPECT_TRUE(sim.EventsOf("lan11", "firmware_received").empty());
 
     ASSERT_TRUE(client.Connect(Address(11), 5025));
     ASSERT_TRUE(client.Send("SYST:FWUP:STAT?\n"));
@@ -233,7 +237,7 @@ TEST(QvsimLanUpdate, DropMidTransferKnobClosesTheConnectionPartWay)
 
 TEST(QvsimLanUpdate, AnswerDelayKnobHoldsTheAnswerBack)
 {
-    CSimProcess sim;
+    Lab sim;
     std::string error;
     ASSERT_TRUE(sim.Start({{"devices", {Lan("lan12", 12, {{"answer_delay_ms", 1500}})}}}, error)) << error;
     qvtest::CTcpClient client;
@@ -245,7 +249,7 @@ TEST(QvsimLanUpdate, AnswerDelayKnobHoldsTheAnswerBack)
 
 TEST(QvsimLanUpdate, ModeCommandErrorsPerKnob)
 {
-    CSimProcess sim;
+    Lab sim;
     std::string error;
     ASSERT_TRUE(sim.Start({{"devices",
                             {Lan("locked", 13, {{"legacy_locked", true}}), Lan("failsafe", 14, {{"tolerated_error", "fail_safe"}}),
@@ -266,13 +270,13 @@ TEST(QvsimLanUpdate, ModeCommandErrorsPerKnob)
 
 TEST(QvsimLanUpdate, EndlessAnswerKnobOverRawSocket)
 {
-    CSimProcess sim;
+    Lab sim;
     std::string error;
     ASSERT_TRUE(sim.Start({{"devices", {Lan("lan17", 17, {{"endless_answer", true}})}}}, error)) << error;
     qvtest::CTcpClient client;
     ASSERT_TRUE(client.Connect(Address(17), 5025));
     ASSERT_TRUE(client.Send("*IDN?\n"));
-    const std::string data = client.ReadFor(1500, 4096);
+    const std::string data = client.ReadFor(kAnswerMs, 4096);
     EXPECT_GE(data.size(), 1000u);
     EXPECT_EQ(data.find('\n'), std::string::npos);
 }

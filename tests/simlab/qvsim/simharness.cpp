@@ -25,58 +25,11 @@
 namespace qvtest {
 
 namespace {
-constexpr int kStartTimeoutMs = 10000;
-constexpr int kStopTimeoutMs = 10000;
 constexpr int kPollStepMs = 20;
 constexpr int kSocketTimeoutSeconds = 15;
 constexpr std::uint16_t kPortmapPort = 111;
 
 using Clock = std::chrono::steady_clock;
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int Spawn(const std::vector<std::string> &args, const std::string &outputPath)
-{
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out >= 0) {
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-    }
-    std::vector<char *> argv;
-    std::string program = QVSIM_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto &arg : copies)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-}
-
-// Exit status of pid, waiting at most timeoutMs; -1 when it had to be killed.
-int WaitExit(int pid, int timeoutMs)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollStepMs));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void SetTimeouts(int fd)
 {
@@ -128,102 +81,13 @@ int ParseReply(const std::string &reply, std::string *results)
 
 std::string Address(int host) { return "127.0.10." + std::to_string(host); }
 
-CTempDir::CTempDir()
+int RunQvsim(const std::vector<std::string> &args, std::string &output)
 {
-    // Short on purpose: a USB socket path must fit in 108 bytes.
-    char pattern[] = "/tmp/qvsimt-XXXXXX";
-    m_path = mkdtemp(pattern);
-}
-
-CTempDir::~CTempDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
-
-CSimProcess::~CSimProcess() { Stop(); }
-
-bool CSimProcess::Start(const nlohmann::json &lab, std::string &error)
-{
-    const std::string labPath = m_dir.Path() + "/lab.json";
-    std::ofstream(labPath) << lab.dump(2);
-    const std::string ready = m_dir.Path() + "/ready";
-    m_pid = Spawn({"--bus", m_dir.Path(), "--events", m_dir.Path() + "/events.jsonl", "--ready-file", ready, labPath},
-                  m_dir.Path() + "/stderr.txt");
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
-    while (!std::filesystem::exists(ready)) {
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            error = "qvsim ended before it was ready: " + StderrText();
-            return false;
-        }
-        if (Clock::now() > deadline) {
-            error = "qvsim not ready within " + std::to_string(kStartTimeoutMs) + " ms: " + StderrText();
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollStepMs));
-    }
-    return true;
-}
-
-int CSimProcess::RunToEnd(const std::vector<std::string> &args, std::string &output)
-{
-    CTempDir dir;
-    const int pid = Spawn(args, dir.Path() + "/output.txt");
-    const int status = WaitExit(pid, kStopTimeoutMs);
-    output = ReadFile(dir.Path() + "/output.txt");
-    return status;
-}
-
-int CSimProcess::Stop()
-{
-    if (m_pid <= 0)
-        return -1;
-    kill(m_pid, SIGTERM);
-    const int status = WaitExit(m_pid, kStopTimeoutMs);
-    m_pid = -1;
-    return status;
-}
-
-std::string CSimProcess::UsbSocket(const std::string &resource) const { return m_dir.Path() + "/usb/" + resource; }
-
-std::string CSimProcess::StderrText() const { return ReadFile(m_dir.Path() + "/stderr.txt"); }
-
-std::vector<nlohmann::json> CSimProcess::Events() const
-{
-    std::vector<nlohmann::json> events;
-    std::istringstream lines(ReadFile(m_dir.Path() + "/events.jsonl"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        auto event = nlohmann::json::parse(line, nullptr, false);
-        if (!event.is_discarded())
-            events.push_back(std::move(event));
-    }
-    return events;
-}
-
-std::optional<nlohmann::json> CSimProcess::WaitForEvent(const std::function<bool(const nlohmann::json &)> &match,
-                                                        int timeoutMs) const
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    do {
-        for (const auto &event : Events())
-            if (match(event))
-                return event;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollStepMs));
-    } while (Clock::now() < deadline);
-    return std::nullopt;
-}
-
-std::optional<nlohmann::json> CSimProcess::WaitForState(const std::string &device, const std::string &state,
-                                                        int timeoutMs) const
-{
-    return WaitForEvent(
-        [&](const nlohmann::json &e) {
-            return e.value("event", "") == "state" && e.value("device", "") == device && e.value("state", "") == state;
-        },
-        timeoutMs);
+    std::vector<std::string> argv = {testsupport::QvsimProgram()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const testsupport::RunResult run = testsupport::RunToEnd(argv, {}, testsupport::kHangLimit);
+    output = run.out + run.err;
+    return run.status.value_or(-1);
 }
 
 CTcpClient::~CTcpClient() { Close(); }
@@ -361,9 +225,18 @@ std::string CUsbClient::ReadFor(int timeoutMs, std::size_t maxBytes)
     std::string data;
     std::uint8_t op = 0;
     std::string payload;
-    while (data.size() < maxBytes && Clock::now() < deadline && ReadFrame(op, payload, kPollStepMs * 5))
+    while (data.size() < maxBytes) {
+        // A pause between frames is no end: only the time, the bytes or a closed socket end it.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        if (!qvsim::WaitReadable(m_fd, static_cast<int>(left)))
+            continue;
+        if (!ReadFrame(op, payload, 0))
+            break;
         if (op == qvbus::BUS_MSG_IN && !payload.empty())
             data += payload.substr(1);
+    }
     return data;
 }
 
@@ -524,12 +397,12 @@ std::int32_t CVxiClient::DestroyLink(std::int32_t lid)
 
 std::string MakeFirmware(const std::vector<std::string> &models, const std::string &version, std::uint64_t payloadBytes)
 {
-    CTempDir dir;
-    const std::string path = dir.Path() + "/image.qvu";
+    testsupport::ScratchDir dir;
+    const std::string path = dir / "image.qvu";
     const std::string error = qvsim::WriteFirmwareArchive(path, {models, version}, payloadBytes);
     if (!error.empty())
         return "";
-    return ReadFile(path);
+    return testsupport::ReadFile(path);
 }
 
 std::string DownloadMessage(const std::string &image)

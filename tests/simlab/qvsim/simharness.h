@@ -1,7 +1,10 @@
-// Test harness for the simulator: starts the real qvsim binary on a lab, and
-// talks to its devices with small clients of our own (raw TCP, the USB bus
-// frames, VXI-11 over ONC RPC), never through the VISA library.
+// Test harness for the simulator: the real qvsim binary runs on a lab of the
+// shared helpers (tests/support/lab.h); these small clients of our own talk to
+// its devices (raw TCP, the USB bus frames, VXI-11 over ONC RPC), never
+// through the VISA library.
 #pragma once
+
+#include "lab.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,42 +19,12 @@ namespace qvtest {
 // Every test gets its own address in 127.0.10.0/24 (see tests/README.md).
 std::string Address(int host);
 
-// A scratch directory removed at the end of the test.
-class CTempDir {
-public:
-    CTempDir();
-    ~CTempDir();
-    const std::string &Path() const { return m_path; }
+// How long a client waits for an answer that must come: only a hang takes longer.
+constexpr int kHangMs = static_cast<int>(testsupport::kHangLimit.count());
 
-private:
-    std::string m_path;
-};
-
-class CSimProcess {
-public:
-    ~CSimProcess();
-    // Writes the lab, starts qvsim and waits for its ready file. False with a
-    // message (qvsim's stderr included) when it does not come up.
-    bool Start(const nlohmann::json &lab, std::string &error);
-    // Runs qvsim to its end with the given arguments (bad labs, --help).
-    static int RunToEnd(const std::vector<std::string> &args, std::string &output);
-    // SIGTERM, then the exit status (-1 when it had to be killed).
-    int Stop();
-
-    const std::string &Bus() const { return m_dir.Path(); }
-    std::string UsbSocket(const std::string &resource) const;
-    std::string StderrText() const;
-    std::vector<nlohmann::json> Events() const;
-    // Waits until an event matches; returns it.
-    std::optional<nlohmann::json> WaitForEvent(const std::function<bool(const nlohmann::json &)> &match,
-                                               int timeoutMs) const;
-    std::optional<nlohmann::json> WaitForState(const std::string &device, const std::string &state,
-                                               int timeoutMs) const;
-
-private:
-    CTempDir m_dir;
-    int m_pid = -1;
-};
+// Runs qvsim to its end with the given arguments (bad labs, --help): its exit
+// status, -1 when it did not end; what it wrote in `output`.
+int RunQvsim(const std::vector<std::string> &args, std::string &output);
 
 class CTcpClient {
 public:

@@ -8,9 +8,9 @@
 namespace {
 using namespace std::chrono_literals;
 // The tool polls the engine once per 400 ms tick; the tests poll faster to
-// see every state, and give an engine this long to end.
+// see every state, and give an engine until only a hang would take longer.
 constexpr auto kPollStep = 40ms;
-constexpr auto kEngineLimit = 30s;
+constexpr auto kEngineLimit = testsupport::kHangLimit;
 
 template <class Fn> bool lookup(void *lib, const char *name, Fn &fn) {
     fn = reinterpret_cast<Fn>(::dlsym(lib, name));
@@ -49,12 +49,14 @@ nlohmann::json LegacySensor(const std::string &name, const std::string &resource
 void LegacyDriverTest::TearDown() {
     if (m_api.closeDriver)
         m_api.closeDriver();
-    m_lab.stop();
+    m_lab.Stop();
 }
 
 void LegacyDriverTest::startLab(const nlohmann::json &devices) {
     ASSERT_EQ(m_api.load(QVTSALIB_LIBRARY), "");
-    ASSERT_EQ(m_lab.start(nlohmann::json{{"devices", devices}}.dump()), "");
+    m_lab.UseFromThisProcess();
+    std::string error;
+    ASSERT_TRUE(m_lab.Start(nlohmann::json{{"devices", devices}}, error)) << error;
     ASSERT_EQ(m_api.openDriver(), XLA_SUCCESS);
 }
 
@@ -84,12 +86,12 @@ std::vector<ListEntry> LegacyDriverTest::walkList(bool keepLocked) {
 }
 
 std::string LegacyDriverTest::makeXla(const std::string &name, const std::vector<std::string> &args) {
-    std::vector<std::string> argv = {QVFWGEN_PROGRAM, "--legacy", "--size", "4096"};
+    std::vector<std::string> argv = {testsupport::QvfwgenProgram(), "--legacy", "--size", "4096"};
     argv.insert(argv.end(), args.begin(), args.end());
-    const std::string path = m_lab.dir() + "/" + name;
+    const std::string path = m_lab.Dir() + "/" + name;
     argv.push_back(path);
-    std::string output;
-    EXPECT_TRUE(runProgram(argv, output)) << output;
+    const testsupport::RunResult made = testsupport::RunToEnd(argv);
+    EXPECT_EQ(made.status, 0) << made.out << made.err;
     return path;
 }
 
@@ -124,11 +126,9 @@ EngineRun LegacyDriverTest::runEngine(const std::string &resource, const std::st
 
 std::vector<nlohmann::json> LegacyDriverTest::events(const std::string &name) const {
     std::vector<nlohmann::json> found;
-    for (const auto &line : m_lab.events()) {
-        const auto event = nlohmann::json::parse(line, nullptr, false);
-        if (event.is_object() && event.value("event", "") == name)
-            found.push_back(event);
-    }
+    for (auto &event : m_lab.Events())
+        if (event.value("event", "") == name)
+            found.push_back(std::move(event));
     return found;
 }
 
@@ -138,12 +138,8 @@ std::string LegacyDriverTest::identify(const std::string &resource) {
         return "<not opened>";
     std::string answer = "<no answer>";
     if (m_api.sendCommand(session, "*IDN?\n", 1000) == XLA_SUCCESS) {
-        const auto until = std::chrono::steady_clock::now() + 3s;
         int64_t count = 0;
-        while (count == 0 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(20ms);
-            m_api.dataAvailable(session, &count);
-        }
+        testsupport::WaitUntil([&] { return m_api.dataAvailable(session, &count) == XLA_SUCCESS && count > 0; });
         char text[256] = {};
         if (count > 0 && m_api.stringResult(session, text, 255) >= 0)
             answer = text;

@@ -3,7 +3,7 @@
 // the device list and follow an update engine to its end.
 #pragma once
 
-#include "lab_fixture.h"
+#include "lab.h"
 #include "qvtsalib.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +79,7 @@ protected:
     std::string identify(const std::string &resource);
 
     TsaApi m_api;
-    Lab m_lab;
+    testsupport::Lab m_lab;
 };
 
 // A legacy sensor entry for the lab file.

@@ -35,7 +35,9 @@ TEST_F(LegacyDriverTest, ListShowsSensorsUnusableEntriesAndUsbInstrumentsInLabOr
     };
     EXPECT_EQ(walkList(), expected);
     // The driver tells the hub without waiting: the record may come a little later.
-    EXPECT_NE(m_lab.waitForEvent({"legacy_list", "commit"}, 3s), "");
+    EXPECT_TRUE(m_lab.Log().WaitFor([](const json &e) {
+        return e.value("event", "") == "legacy_list" && e.value("action", "") == "commit";
+    }));
     const auto notes = events("legacy_list");
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0]["action"], "lock");
@@ -81,8 +83,7 @@ TEST_F(LegacyDriverTest, ResultsOfEveryKindQueueBeforeTheStringAnswer) {
     ASSERT_NE(session, 0);
     ASSERT_EQ(m_api.sendCommand(session, "*IDN?\n", 1000), XLA_SUCCESS);
     int64_t count = 0;
-    for (auto until = std::chrono::steady_clock::now() + 3s; count < 10 && std::chrono::steady_clock::now() < until;)
-        m_api.dataAvailable(session, &count);
+    testsupport::WaitUntil([&] { return m_api.dataAvailable(session, &count) == XLA_SUCCESS && count >= 10; });
     ASSERT_EQ(count, 10);
 
     const std::vector<int64_t> expectedKinds = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10};
@@ -156,8 +157,7 @@ TEST_F(LegacyDriverTest, StringResultNeverWritesPastTheGivenLength) {
     ASSERT_EQ(m_api.openSensor(kZ17, &session), XLA_SUCCESS);
     ASSERT_EQ(m_api.sendCommand(session, "*IDN?\n", 1000), XLA_SUCCESS);
     int64_t count = 0;
-    for (auto until = std::chrono::steady_clock::now() + 3s; count == 0 && std::chrono::steady_clock::now() < until;)
-        m_api.dataAvailable(session, &count);
+    testsupport::WaitUntil([&] { return m_api.dataAvailable(session, &count) == XLA_SUCCESS && count != 0; });
     char buffer[12];
     std::memset(buffer, '#', sizeof buffer);
     EXPECT_EQ(m_api.stringResult(session, buffer, 8), 36); // the whole length, 8 bytes copied
@@ -174,16 +174,14 @@ TEST_F(LegacyDriverTest, LateAnswersArriveLateAndEmptyAllBuffersDropsThem) {
     int64_t count = -1;
     EXPECT_EQ(m_api.dataAvailable(session, &count), XLA_SUCCESS);
     EXPECT_EQ(count, 0); // not yet: the sensor answers 400 ms late
-    for (auto until = std::chrono::steady_clock::now() + 3s; count < 2 && std::chrono::steady_clock::now() < until;)
-        m_api.dataAvailable(session, &count);
+    testsupport::WaitUntil([&] { return m_api.dataAvailable(session, &count) == XLA_SUCCESS && count >= 2; });
     EXPECT_EQ(count, 2);
     EXPECT_EQ(m_api.emptyAllBuffers(session), XLA_SUCCESS);
     EXPECT_EQ(m_api.dataAvailable(session, &count), XLA_SUCCESS);
     EXPECT_EQ(count, 0);
     // The session goes on: the next query is answered as usual.
     ASSERT_EQ(m_api.sendCommand(session, "SYST:ERR?\n", 1000), XLA_SUCCESS);
-    for (auto until = std::chrono::steady_clock::now() + 3s; count < 2 && std::chrono::steady_clock::now() < until;)
-        m_api.dataAvailable(session, &count);
+    testsupport::WaitUntil([&] { return m_api.dataAvailable(session, &count) == XLA_SUCCESS && count >= 2; });
     EXPECT_EQ(count, 2);
     m_api.closeSensor(session);
 }

@@ -82,9 +82,9 @@ TEST_F(LegacyDriverTest, UpdateRunsToIdleAndTheListChangesOnlyAtACommit) {
 
     const auto opened = events("legacy_update_opened");
     ASSERT_EQ(opened.size(), 1u);
-    const std::string bytes = readFile(file);
+    const std::string bytes = testsupport::ReadFile(file);
     EXPECT_EQ(opened[0]["length"], bytes.size());
-    EXPECT_EQ(opened[0]["sha256"], sha256Hex(bytes));
+    EXPECT_EQ(opened[0]["sha256"], testsupport::Sha256Hex(bytes));
     const std::vector<int32_t> recorded = RecordedStates(events("legacy_update_state"));
     const std::vector<int32_t> expected = {1, 2, 3, 4, 5, 6, 7, 8, kDownload, 10, kCheckChecksum, 12, kErasing,
                                            kProgramming, 15, kReset, kDone, kCleanup, kIdle};
@@ -143,8 +143,8 @@ TEST_F(LegacyDriverTest, UpdateOpenRefusals) {
     };
     const std::vector<Case> cases = {
         {kZ17, noHeader, XLA_ERR_FILE},
-        {kZ17, m_lab.dir() + "/missing.xla", XLA_ERR_FILE},
-        {kZ17, m_lab.dir(), XLA_ERR_FILE}, // a folder
+        {kZ17, m_lab.Dir() + "/missing.xla", XLA_ERR_FILE},
+        {kZ17, m_lab.Dir(), XLA_ERR_FILE}, // a folder
         {kOther, good, XLA_ERR_NOT_FOUND},
         {"USB::0x3E71::0x00A3::100203", good, XLA_ERR_NOT_FOUND},
         {"USB::0x3E71::0x00A1::999999", good, XLA_ERR_NOT_FOUND},
@@ -182,7 +182,7 @@ TEST_F(LegacyDriverTest, AnEngineWhoseSimulatorStopsReadsIdleWithAnError) {
     int32_t state = -1;
     EXPECT_EQ(m_api.updateState(session, &state), XLA_SUCCESS);
     EXPECT_NE(state, 0);
-    m_lab.stop();
+    m_lab.Stop();
     EXPECT_EQ(m_api.updateState(session, &state), XLA_SUCCESS);
     EXPECT_EQ(state, 0);
     EXPECT_NE(std::string(m_api.updateInfoText(session)).find("Error"), std::string::npos);

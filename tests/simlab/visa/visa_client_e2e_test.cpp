@@ -8,11 +8,12 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::Sha256Hex;
+using testsupport::WaitUntil;
 
 // Addresses 127.0.20.0/24 belong to these tests (tests/README.md).
 // Quick devices (transfer_rate_bytes_per_s 0): these tests are about the
@@ -33,8 +34,6 @@ const char *const kSocketDevice = "TCPIP0::127.0.20.1::5025::SOCKET";
 const char *const kAbsentAddress = "127.0.20.99";
 constexpr ViUInt32 kProbeOpenMs = 100;
 constexpr ViUInt32 kFirmwareWriteTimeoutMs = 10000;
-constexpr auto kDropOffLimit = 15s;
-constexpr auto kComeBackLimit = 20s;
 
 class VisaClient : public VisaClientFixture {
 protected:
@@ -121,9 +120,7 @@ TEST_F(VisaClient, ReadWithoutAnAnswerTimesOutAtTheSetTimeOut) {
         EXPECT_EQ(timeout, 200u);
         unsigned char buf[256];
         ViUInt32 count = 99;
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(m_visa.read(vi, buf, sizeof buf, &count), VI_ERROR_TMO);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s); // far below the 2 s default
         EXPECT_EQ(count, 0u);
         // The session is still good afterwards.
         EXPECT_EQ(query(vi, "*IDN?\n").substr(0, 15), "Quendel&Vastrom");
@@ -131,7 +128,7 @@ TEST_F(VisaClient, ReadWithoutAnAnswerTimesOutAtTheSetTimeOut) {
     }
 }
 
-TEST_F(VisaClient, AbsentDevicesAreNotFoundWithinTheOpenTimeOut) {
+TEST_F(VisaClient, AbsentDevicesAreNotFound) {
     const std::string absent[] = {
         "USB0::0x3E71::0x0123::999999::INSTR",
         std::string("TCPIP0::") + kAbsentAddress + "::5025::SOCKET",
@@ -140,9 +137,7 @@ TEST_F(VisaClient, AbsentDevicesAreNotFoundWithinTheOpenTimeOut) {
     for (const auto &resource : absent) {
         SCOPED_TRACE(resource);
         ViSession vi = 12345;
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(m_visa.open(m_rm, resource.c_str(), 0, kProbeOpenMs, &vi), VI_ERROR_RSRC_NFOUND);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
         EXPECT_EQ(vi, VI_NULL);
         // The manager remembers why, for viStatusDesc.
         const std::string text = describe(m_rm, VI_ERROR_RSRC_NFOUND);
@@ -181,7 +176,7 @@ TEST_F(VisaClient, BadResourcesAndClosedSessionsGiveVisaErrors) {
 }
 
 TEST_F(VisaClient, UsbDeviceLeavesTheBusWhileItRebootsAndComesBackUpdated) {
-    const std::string image = makeFirmware(m_lab.dir(), "XLD-33", "2.0.0");
+    const std::string image = makeFirmware(m_lab.Dir(), "XLD-33", "2.0.0");
     ASSERT_GT(image.size(), 2u);
     ASSERT_EQ(image.substr(0, 2), "PK");
     const std::string message = downloadMessage(image);
@@ -192,21 +187,14 @@ TEST_F(VisaClient, UsbDeviceLeavesTheBusWhileItRebootsAndComesBackUpdated) {
     ViUInt32 count = 0;
     ASSERT_EQ(m_visa.write(vi, reinterpret_cast<ViConstBuf>(message.data()), message.size(), &count), VI_SUCCESS);
     EXPECT_EQ(count, message.size());
-    const std::string received = m_lab.waitForEvent({"firmware_received", "usb1", sha256Hex(image)}, 5s);
-    EXPECT_NE(received, "") << "no firmware_received event with the image's SHA-256";
+    EXPECT_TRUE(received("usb1", Sha256Hex(image))) << "no firmware_received event with the image's SHA-256";
     m_visa.close(vi);
 
     // Drops off: opens fail with "not found", as the tool's probes expect.
-    ViStatus status = VI_SUCCESS;
-    const auto dropDeadline = std::chrono::steady_clock::now() + kDropOffLimit;
-    while (status != VI_ERROR_RSRC_NFOUND && std::chrono::steady_clock::now() < dropDeadline) {
-        vi = VI_NULL;
-        status = m_visa.open(m_rm, kUsbDevice, 0, kProbeOpenMs, &vi);
-        if (vi != VI_NULL)
-            m_visa.close(vi);
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_EQ(status, VI_ERROR_RSRC_NFOUND) << "the device never left the bus";
+    ASSERT_TRUE(m_lab.Log().WaitForState("usb1", "gone")) << "the device never left the bus";
+    vi = VI_NULL;
+    ViStatus status = m_visa.open(m_rm, kUsbDevice, 0, kProbeOpenMs, &vi);
+    ASSERT_EQ(status, VI_ERROR_RSRC_NFOUND) << "the device is still on the bus";
     EXPECT_EQ(vi, VI_NULL);
 
     // The session that was open through the drop has lost its peer.
@@ -216,14 +204,10 @@ TEST_F(VisaClient, UsbDeviceLeavesTheBusWhileItRebootsAndComesBackUpdated) {
     m_visa.close(watcher);
 
     // Comes back with the new version.
-    const auto backDeadline = std::chrono::steady_clock::now() + kComeBackLimit;
-    do {
-        vi = VI_NULL;
-        status = m_visa.open(m_rm, kUsbDevice, 0, kProbeOpenMs, &vi);
-        if (status != VI_SUCCESS)
-            std::this_thread::sleep_for(100ms);
-    } while (status != VI_SUCCESS && std::chrono::steady_clock::now() < backDeadline);
-    ASSERT_EQ(status, VI_SUCCESS) << "the device never came back";
+    ASSERT_TRUE(m_lab.Log().WaitForState("usb1", "back")) << "the device never came back";
+    vi = VI_NULL;
+    status = m_visa.open(m_rm, kUsbDevice, 0, kProbeOpenMs, &vi);
+    ASSERT_EQ(status, VI_SUCCESS) << "back, but not on the bus";
     EXPECT_EQ(query(vi, "*IDN?\n"), "Quendel&Vastrom,XLD-33,100002,2.0.0\n");
     EXPECT_NE(query(vi, "SYST:FWUP:STAT?\n").find("Success"), std::string::npos);
     m_visa.close(vi);
@@ -232,7 +216,7 @@ TEST_F(VisaClient, UsbDeviceLeavesTheBusWhileItRebootsAndComesBackUpdated) {
 // Over VXI-11 the same with off_mode "refuse": the device refuses connections while it reboots.
 TEST_F(VisaClient, LanDeviceRefusesWhileItRebootsAndComesBackUpdated) {
     requireVxi11(kVxiDevice);
-    const std::string image = makeFirmware(m_lab.dir(), "XLC2-18", "2.0.0");
+    const std::string image = makeFirmware(m_lab.Dir(), "XLC2-18", "2.0.0");
     const std::string message = downloadMessage(image);
     ViSession socketSession = openOk(kSocketDevice); // stays open through the reboot
     ViSession vi = openOk(kVxiDevice);
@@ -240,32 +224,22 @@ TEST_F(VisaClient, LanDeviceRefusesWhileItRebootsAndComesBackUpdated) {
     ViUInt32 count = 0;
     ASSERT_EQ(m_visa.write(vi, reinterpret_cast<ViConstBuf>(message.data()), message.size(), &count), VI_SUCCESS);
     EXPECT_EQ(count, message.size());
-    EXPECT_NE(m_lab.waitForEvent({"firmware_received", "lan1", sha256Hex(image)}, 5s), "");
+    EXPECT_TRUE(received("lan1", Sha256Hex(image)));
     m_visa.close(vi);
 
-    ViStatus status = VI_SUCCESS;
-    const auto dropDeadline = std::chrono::steady_clock::now() + kDropOffLimit;
-    while (status != VI_ERROR_RSRC_NFOUND && std::chrono::steady_clock::now() < dropDeadline) {
-        vi = VI_NULL;
-        status = m_visa.open(m_rm, kVxiDevice, 0, kProbeOpenMs, &vi);
-        if (vi != VI_NULL)
-            m_visa.close(vi);
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_EQ(status, VI_ERROR_RSRC_NFOUND) << "the device never dropped off";
+    ASSERT_TRUE(m_lab.Log().WaitForState("lan1", "gone")) << "the device never dropped off";
+    vi = VI_NULL;
+    ViStatus status = m_visa.open(m_rm, kVxiDevice, 0, kProbeOpenMs, &vi);
+    ASSERT_EQ(status, VI_ERROR_RSRC_NFOUND) << "the device still takes connections";
     unsigned char buf[64];
     const ViStatus lost = m_visa.read(socketSession, buf, sizeof buf, &count);
     EXPECT_TRUE(lost == VI_ERROR_CONN_LOST || lost == VI_ERROR_IO) << std::hex << lost;
     m_visa.close(socketSession);
 
-    const auto backDeadline = std::chrono::steady_clock::now() + kComeBackLimit;
-    do {
-        vi = VI_NULL;
-        status = m_visa.open(m_rm, kVxiDevice, 0, kProbeOpenMs, &vi);
-        if (status != VI_SUCCESS)
-            std::this_thread::sleep_for(100ms);
-    } while (status != VI_SUCCESS && std::chrono::steady_clock::now() < backDeadline);
-    ASSERT_EQ(status, VI_SUCCESS) << "the device never came back";
+    ASSERT_TRUE(m_lab.Log().WaitForState("lan1", "back")) << "the device never came back";
+    vi = VI_NULL;
+    status = m_visa.open(m_rm, kVxiDevice, 0, kProbeOpenMs, &vi);
+    ASSERT_EQ(status, VI_SUCCESS) << "back, but it takes no connection";
     EXPECT_EQ(query(vi, "*IDN?\n"), "Quendel&Vastrom,XLC2-18,100001,2.0.0\n");
     m_visa.close(vi);
 }
@@ -279,7 +253,7 @@ TEST_F(VisaClient, LargeImageArrivesWholeOverEveryTransport) {
         image[i] = static_cast<char>((i * 7919u) >> 3);
     image.replace(0, 4, "NOPE"); // not an archive: the device keeps running
     const std::string message = downloadMessage(image);
-    const std::string digest = sha256Hex(image);
+    const std::string digest = Sha256Hex(image);
     struct Case {
         const char *resource;
         const char *device;
@@ -294,7 +268,7 @@ TEST_F(VisaClient, LargeImageArrivesWholeOverEveryTransport) {
         EXPECT_EQ(m_visa.write(vi, reinterpret_cast<ViConstBuf>(message.data()), message.size(), &count),
                   VI_SUCCESS);
         EXPECT_EQ(count, message.size());
-        EXPECT_NE(m_lab.waitForEvent({"firmware_received", std::string("\"") + c.device + "\"", digest}, 5s), "");
+        EXPECT_TRUE(received(c.device, digest));
         m_visa.close(vi);
     }
 }

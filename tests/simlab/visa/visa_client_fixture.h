@@ -2,6 +2,7 @@
 // a qvsim running the lab a test file names, with a resource manager open.
 #pragma once
 
+#include "lab.h"
 #include "lab_fixture.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,16 @@ protected:
     void SetUp() override {
         const std::string loadError = m_visa.load(QVVISA_LIBRARY);
         ASSERT_EQ(loadError, "");
-        const std::string labError = m_lab.start(labJson());
-        ASSERT_EQ(labError, "");
+        m_lab.UseFromThisProcess();
+        std::string labError;
+        ASSERT_TRUE(m_lab.Start(nlohmann::json::parse(labJson()), labError)) << labError;
         ASSERT_EQ(m_visa.openDefaultRM(&m_rm), VI_SUCCESS);
         ASSERT_NE(m_rm, VI_NULL);
     }
     void TearDown() override {
         if (m_rm != VI_NULL)
             m_visa.close(m_rm);
-        m_lab.stop();
+        m_lab.Stop();
     }
 
     static bool isSocket(const std::string &resource) { return resource.find("SOCKET") != std::string::npos; }
@@ -35,9 +37,20 @@ protected:
     // VXI-11 resources need the portmapper on port 111 of the device's address.
     void requireVxi11(const std::string &resource) {
         if (!isSocket(resource) && resource.rfind("TCPIP", 0) == 0) {
-            const std::string event = m_lab.waitForEvent({"no VXI-11"}, std::chrono::milliseconds(0));
-            ASSERT_EQ(event, "") << "qvsim serves no VXI-11: " << event;
+            for (const auto &event : m_lab.Events())
+                ASSERT_EQ(event.value("text", "").find("no VXI-11"), std::string::npos)
+                    << "qvsim serves no VXI-11: " << event.dump();
         }
+    }
+
+    // Waits until `device` has received an image with this SHA-256.
+    bool received(const std::string &device, const std::string &sha256) const {
+        return m_lab.Log()
+            .WaitFor([&](const nlohmann::json &e) {
+                return e.value("event", "") == "firmware_received" && e.value("device", "") == device &&
+                       e.value("sha256", "") == sha256;
+            })
+            .has_value();
     }
 
     std::string describe(ViSession vi, ViStatus status) {
@@ -99,7 +112,7 @@ protected:
     }
 
     VisaApi m_visa;
-    Lab m_lab;
+    testsupport::Lab m_lab;
     ViSession m_rm = VI_NULL;
 };
 
@@ -110,9 +123,6 @@ inline std::string downloadMessage(const std::string &image) {
 }
 
 inline std::string makeFirmware(const std::string &dir, const char *model, const char *version) {
-    const std::string path = dir + "/fw-" + model + ".qvu";
-    std::string output;
-    EXPECT_TRUE(runProgram({QVFWGEN_PROGRAM, "--models", model, "--version", version, path}, output)) << output;
-    return readFile(path);
+    return testsupport::ReadFile(testsupport::MakeFirmware(dir + "/fw-" + model + ".qvu", model, version));
 }
 

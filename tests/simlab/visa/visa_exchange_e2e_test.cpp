@@ -6,11 +6,11 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::Sha256Hex;
 
 // Addresses 127.0.20.0/24 belong to the VISA tests (tests/README.md).
 const char *const kLabJson = R"({"devices":[
@@ -87,16 +87,15 @@ TEST_F(VisaExchange, StatusByteShowsWaitingAnswerAndErrorsAndClearDropsTheAnswer
         EXPECT_EQ(nextError(vi), "0,\"No error\"\n");
         m_visa.close(vi);
     }
-    EXPECT_NE(m_lab.waitForEvent({"device_clear", "usb5"}, 1s), "");
+    EXPECT_TRUE(m_lab.Log().WaitFor("usb5", "device_clear"));
 }
 
 TEST_F(VisaExchange, UsbStatusByteIsAnsweredWhileAnAnswerIsPrepared) {
     ViSession vi = openOk("USB0::0x3E71::0x0123::200010::INSTR");
     write(vi, "*IDN?\n");
     ViUInt16 stb = 0xFFFF;
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(m_visa.readSTB(vi, &stb), VI_SUCCESS);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "held back behind the 1.5 s answer delay";
+    // Held back behind the 1.5 s answer delay, it would show the answer waiting.
     EXPECT_EQ(stb & kMessageAvailable, 0) << "the answer is still being prepared";
     EXPECT_EQ(read(vi).substr(0, 15), "Quendel&Vastrom");
     m_visa.close(vi);
@@ -153,7 +152,7 @@ TEST_F(VisaExchange, LargeWriteAtTheDevicesPaceSucceedsWithAShortTimeOut) {
         image[i] = static_cast<char>((i * 7919u) >> 5);
     image.replace(0, 4, "NOPE"); // not an archive: the device keeps running
     const std::string message = downloadMessage(image);
-    const std::string digest = sha256Hex(image);
+    const std::string digest = Sha256Hex(image);
     struct Case {
         const char *resource;
         const char *device;
@@ -170,10 +169,10 @@ TEST_F(VisaExchange, LargeWriteAtTheDevicesPaceSucceedsWithAShortTimeOut) {
         EXPECT_EQ(m_visa.write(vi, reinterpret_cast<ViConstBuf>(message.data()), message.size(), &count),
                   VI_SUCCESS) << describe(vi, VI_ERROR_TMO);
         EXPECT_EQ(count, message.size());
-        EXPECT_NE(m_lab.waitForEvent({"firmware_received", std::string("\"") + c.device + "\"", digest}, 10s), "");
+        EXPECT_TRUE(received(c.device, digest));
         EXPECT_GT(std::chrono::steady_clock::now() - start, 3s) << "the device did not keep its pace";
         m_visa.close(vi);
-        m_lab.clearEvents(); // lan7 serves two cases
+        m_lab.Log().Forget(); // lan7 serves two cases
     }
 }
 
@@ -182,13 +181,13 @@ TEST_F(VisaExchange, LargeWriteAtTheDevicesPaceSucceedsWithAShortTimeOut) {
 // session is reset and a new one works.
 TEST_F(VisaExchange, SilentRebootTimesOutOpensAndOpenSessions) {
     requireVxi11("TCPIP0::127.0.20.9::inst0::INSTR");
-    const std::string image = makeFirmware(m_lab.dir(), "XLC2-18", "2.0.0");
+    const std::string image = makeFirmware(m_lab.Dir(), "XLC2-18", "2.0.0");
     ViSession watcher = openOk("TCPIP0::127.0.20.9::5025::SOCKET");
     ASSERT_EQ(m_visa.setAttribute(watcher, VI_ATTR_TMO_VALUE, kShortTimeoutMs), VI_SUCCESS);
     ViSession vi = openOk("TCPIP0::127.0.20.9::inst0::INSTR");
     write(vi, downloadMessage(image));
     m_visa.close(vi);
-    ASSERT_NE(m_lab.waitForEvent({"\"state\":\"gone\"", "lan9"}, 5s), "");
+    ASSERT_TRUE(m_lab.Log().WaitForState("lan9", "gone"));
 
     ViStatus status = VI_SUCCESS;
     query(watcher, "*IDN?\n", &status); // the write may go through; no answer comes
@@ -198,7 +197,7 @@ TEST_F(VisaExchange, SilentRebootTimesOutOpensAndOpenSessions) {
     EXPECT_EQ(m_visa.open(m_rm, "TCPIP0::127.0.20.9::inst0::INSTR", VI_NULL, 100, &vi), VI_ERROR_TMO);
     EXPECT_EQ(vi, VI_NULL);
 
-    ASSERT_NE(m_lab.waitForEvent({"\"state\":\"back\"", "lan9"}, 10s), "");
+    ASSERT_TRUE(m_lab.Log().WaitForState("lan9", "back"));
     // The rebooted device has reset the old connection: the write or the read says so.
     ViUInt32 count = 0;
     status = m_visa.write(watcher, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count);

@@ -21,15 +21,14 @@ TEST(DriverLoading, SearchPathDecidesWhichLibrariesLoad)
 {
     if (std::filesystem::exists("/usr/lib/libQvVisa.so"))
         GTEST_SKIP() << "a VISA library is installed under /usr/lib: it would always be found";
-    const bool legacyStandIn = std::filesystem::exists(std::string(STANDIN_LIB_DIR) + "/libQvTsaLib.so");
+    // The build always makes both stand-ins: a missing one is a fault, not another expectation.
+    ASSERT_TRUE(std::filesystem::exists(std::string(STANDIN_LIB_DIR) + "/libQvTsaLib.so"));
+    ASSERT_TRUE(std::filesystem::exists(std::string(STANDIN_LIB_DIR) + "/libQvVisa.so"));
     const struct {
         std::string what, path, line, trace;
         std::string missing; // named on standard error
     } cases[] = {
-        {"the lab's stand-ins", STANDIN_LIB_DIR,
-            "legacy_loaded=" + std::string(legacyStandIn ? "1 legacy_open=1" : "0 legacy_open=0") +
-                " visa=1 rm_open=1\n",
-            "", ""},
+        {"the lab's stand-ins", STANDIN_LIB_DIR, "legacy_loaded=1 legacy_open=1 visa=1 rm_open=1\n", "", ""},
         {"only a generic libvisa.so", kFakes + "/visa_full:" + kFakes + "/xla_full",
             "legacy_loaded=1 legacy_open=1 visa=1 rm_open=1\n",
             // One session for two opens; the driver closed at shut-down.

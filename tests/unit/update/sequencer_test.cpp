@@ -124,6 +124,7 @@ public:
     {
         reachable = [this] { return State() != ST_UPD_FLASH; };
     }
+    // A sequencer still in `state` after `limit` ticks is stuck: that fails.
     int TicksInState(tag_eStateUpd state, int limit = 100)
     {
         int n = 0;
@@ -131,12 +132,17 @@ public:
             Tick();
             ++n;
         }
+        if (State() == state)
+            ADD_FAILURE() << "still in state " << state << " after " << limit << " ticks";
         return n;
     }
+    // A sequencer that has not reached `state` after `limit` ticks is stuck: that fails.
     void RunUntil(tag_eStateUpd state, int limit = 100)
     {
         for (int n = 0; State() != state && n < limit; ++n)
             Tick();
+        if (State() != state)
+            ADD_FAILURE() << "state " << state << " not reached in " << limit << " ticks; stuck in " << State();
     }
     bool Called(const std::string &what) const
     {
@@ -360,7 +366,7 @@ TEST_F(SequencerTest, FlashDeadlineInTheTickTheDeviceDropsOffGoesToRebootThenTim
     EXPECT_EQ(core.State(), ST_UPD_REBOOT) << "the reachability test comes last";
     core.Tick();
     EXPECT_EQ(core.State(), ST_UPD_CLOSECOMM) << "the shared deadline has passed";
-    core.RunUntil(ST_UPD_UNDEF, 10);
+    core.RunUntil(ST_UPD_IDLE, 10);
     EXPECT_EQ(GetProcessRetCode(), RET_SUCCESS) << "the report is still read and counts";
 }
 
