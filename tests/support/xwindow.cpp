@@ -235,4 +235,20 @@ std::vector<std::string> ShownWindowTitles(pid_t pid)
     return titles;
 }
 
+bool KeyboardGrabbed()
+{
+    // Asked many times while a test waits: one connection serves them all.
+    static Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const int result = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync,
+        CurrentTime);
+    if (result == GrabSuccess) {
+        XUngrabKeyboard(display, CurrentTime);
+        XSync(display, False);
+        return false;
+    }
+    return result == AlreadyGrabbed || result == GrabFrozen;
+}
+
 } // namespace testsupport
