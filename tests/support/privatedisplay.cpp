@@ -26,13 +26,17 @@ void StopXvfb()
     g_xvfb = -1;
 }
 
+// How long Xvfb may take to accept clients: only a hang takes longer (a
+// dead Xvfb closes the pipe, which ends the wait at once).
+constexpr int kXvfbStartLimitMs = 90000;
+
 // Reads the display number Xvfb writes once it accepts clients.
 std::string ReadDisplayNumber(int fd)
 {
     std::string number;
     for (;;) {
         pollfd ready = {fd, POLLIN, 0};
-        if (::poll(&ready, 1, 15000) <= 0)
+        if (::poll(&ready, 1, kXvfbStartLimitMs) <= 0)
             return {};
         char c;
         const ssize_t got = ::read(fd, &c, 1);
