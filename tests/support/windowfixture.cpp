@@ -83,9 +83,9 @@ bool ClickOn(wxWindow *target, wxPoint where)
             taken = true;
     });
     wxUIActionSimulator().MouseClick();
-    // A choice opens its list on the press; the list then holds the keyboard
+    // A choice opens its list on the press; the list then holds the pointer
     // and the release never reaches the choice itself.
-    return PumpEventsUntil([&] { return taken || (isChoice && KeyboardGrabbed()); });
+    return PumpEventsUntil([&] { return taken || (isChoice && PopupShown()); });
 }
 
 bool FocusOn(wxWindow *target)
@@ -150,7 +150,7 @@ bool SelectByClickAndKeys(wxChoice *choice, int index)
         return false;
     wxUIActionSimulator sim;
     sim.Char(WXK_ESCAPE);
-    if (!PumpEventsUntil([] { return !KeyboardGrabbed(); }))
+    if (!PumpEventsUntil([] { return !PopupShown(); }))
         return false;
     sim.Char(WXK_HOME);
     for (int i = 0; i < index; ++i)

@@ -36,7 +36,7 @@ wxPoint CentreOf(wxWindow *target);
 bool MovePointerTo(wxPoint where);
 // Clicks `target` (its middle, or `where` on the screen) and waits until the
 // program has taken the click: a button's or a check box's own event, the
-// mouse button's release in the control, or for a choice its list open.
+// mouse button's release in the control, or for a choice its list shown.
 bool ClickOn(wxWindow *target);
 bool ClickOn(wxWindow *target, wxPoint where);
 // Replaces the text of a text or combo box by typing, as a user would: a

@@ -33,9 +33,8 @@ std::vector<std::string> ShownWindowTitles(pid_t pid);
 // see even while the window's owner is blocked.
 std::vector<std::uint32_t> ReadScreen(int x, int y, int width, int height);
 
-// Whether some client holds the keyboard, as an open popup menu or list does:
-// a grab tried through a connection of its own fails. The grab it makes to
-// find out is let go at once.
-bool KeyboardGrabbed();
+// Whether a popup (an open menu or list: a window the window manager never
+// sees) is shown on the display. Looks only, through a connection of its own.
+bool PopupShown();
 
 } // namespace testsupport

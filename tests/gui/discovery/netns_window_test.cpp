@@ -48,7 +48,7 @@ TEST_F(DiscoveryTest, NetworkPassListsTheDiscoveredDevicesOfSupportedFamilies)
     const auto closed = testsupport::ReadScreen(area.x, area.y, area.width, area.height);
     ClickOn(m_dlg->m_chDevice);
     EXPECT_TRUE(PumpEventsUntil([&] {
-        return testsupport::KeyboardGrabbed() &&
+        return testsupport::PopupShown() &&
                testsupport::ReadScreen(area.x, area.y, area.width, area.height) != closed;
     }));
     const std::string command = "import -window root -crop " + std::to_string(area.width) + "x" +
@@ -56,5 +56,5 @@ TEST_F(DiscoveryTest, NetworkPassListsTheDiscoveredDevicesOfSupportedFamilies)
                                 std::to_string(area.y) + " +repage '" + screenshot + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     wxUIActionSimulator().Char(WXK_ESCAPE);
-    EXPECT_TRUE(PumpEventsUntil([] { return !testsupport::KeyboardGrabbed(); }));
+    EXPECT_TRUE(PumpEventsUntil([] { return !testsupport::PopupShown(); }));
 }
