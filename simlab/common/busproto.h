@@ -73,8 +73,9 @@
 //                   follows in LEG_DATA frames. The hub answers LEG_STARTED
 //                   (payload u8: 1 with a session, 0 without) or LEG_ERROR with
 //                   a text. Then, on this connection:
-//     LEG_STATUS      no payload; answer LEG_STATUS with i32 engine state,
-//                     i32 progress in percent and the info text.
+//     LEG_STATUS      no payload, or u8 1 when the caller asks for the state
+//                     itself (XlaUpdateGetState); answer LEG_STATUS with i32
+//                     engine state, i32 progress in percent and the info text.
 //                   Closing the connection ends the session; the engine runs on.
 #pragma once
 

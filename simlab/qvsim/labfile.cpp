@@ -259,6 +259,7 @@ void ReadLegacySensor(const json &entry, const CDeviceReader &reader, SLegacyCon
     legacy.leastStateMs = reader.Milliseconds("least_state_ms", kDefaultLeastStateMs);
     legacy.rejectFirmware = reader.Flag("reject_firmware");
     legacy.oddStates = reader.Flag("odd_states");
+    legacy.holdStatesUntilRead = reader.Flag("hold_states_until_read");
     legacy.updateOpenFails = reader.Flag("update_open_fails");
     legacy.updateNoSession = reader.Flag("update_no_session");
     if (!reader.Has("results_before_answer"))

@@ -7,8 +7,8 @@ namespace qvsim {
 const std::vector<std::string> &LegacyOnlyFields()
 {
     static const std::vector<std::string> fields = {"type", "usable", "results_before_answer", "update_time_ms",
-                                                    "least_state_ms", "reject_firmware", "odd_states",
-                                                    "update_open_fails", "update_no_session"};
+                                                    "least_state_ms", "hold_states_until_read", "reject_firmware",
+                                                    "odd_states", "update_open_fails", "update_no_session"};
     return fields;
 }
 

@@ -26,6 +26,7 @@ struct SLegacyConfig {
     int leastStateMs = kDefaultLeastStateMs;
     bool rejectFirmware = false;   // the sensor finds every firmware file's data bad
     bool oddStates = false;        // the engine also reports states 19 and 22
+    bool holdStatesUntilRead = false; // each state stays until a client asked for it
     bool updateOpenFails = false;  // XlaUpdateOpen fails
     bool updateNoSession = false;  // XlaUpdateOpen succeeds without a session
 };

@@ -32,9 +32,13 @@ CLegacyEngine::~CLegacyEngine()
     m_thread.join();
 }
 
-SEngineStatus CLegacyEngine::Status()
+SEngineStatus CLegacyEngine::Status(bool stateAsked)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (stateAsked && !m_stateRead) {
+        m_stateRead = true;
+        m_wake.notify_all();
+    }
     return m_status;
 }
 
@@ -50,7 +54,13 @@ bool CLegacyEngine::Enter(std::int32_t state, std::int32_t progress, const std::
     if (state != m_status.state) {
         if (!HoldUntil(lock, m_stateSince + std::chrono::milliseconds(m_sensor.Config().legacy.leastStateMs)))
             return false;
+        if (m_sensor.Config().legacy.holdStatesUntilRead) {
+            m_wake.wait(lock, [this] { return m_stop || m_stateRead; });
+            if (m_stop)
+                return false;
+        }
         m_stateSince = std::chrono::steady_clock::now();
+        m_stateRead = false;
     }
     m_status.state = state;
     m_status.progress = std::max(m_status.progress, progress);

@@ -57,7 +57,9 @@ public:
     CLegacyEngine(const CLegacyEngine &) = delete;
     CLegacyEngine &operator=(const CLegacyEngine &) = delete;
 
-    SEngineStatus Status();
+    // `stateAsked`: the client asks for the state itself, which lets a state
+    // held until read (hold_states_until_read) go.
+    SEngineStatus Status(bool stateAsked = false);
     bool Finished();
 
 private:
@@ -82,6 +84,7 @@ private:
     std::condition_variable m_wake;
     SEngineStatus m_status;
     std::chrono::steady_clock::time_point m_stateSince; // when m_status.state began
+    bool m_stateRead = false;                           // a client asked for m_status.state
     bool m_stop = false;
     bool m_finished = false;
     std::thread m_thread;

@@ -231,7 +231,7 @@ void CLegacyHub::ServeUpdate(int fd, const std::string &payload)
     if (!WriteFrame(fd, qvbus::LEG_STARTED, std::string(1, '\1')))
         return;
     while (ReadFrame(fd, op, chunk) && op == qvbus::LEG_STATUS) {
-        const SEngineStatus status = engine->Status();
+        const SEngineStatus status = engine->Status(!chunk.empty() && chunk[0] == 1);
         std::string answer;
         qvbus::PutU32(answer, static_cast<std::uint32_t>(status.state));
         qvbus::PutU32(answer, static_cast<std::uint32_t>(status.progress));

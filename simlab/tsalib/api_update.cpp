@@ -52,9 +52,10 @@ int64_t StartOnHub(CHubLink &link, const std::string &resource, const std::strin
     return XLA_SUCCESS;
 }
 
-// Asks the engine where it is. A lost engine counts as idle, so a caller
-// that polls until idle always comes to an end.
-SUpdateSession *Refresh(int64_t handle)
+// Asks the engine where it is; `forState` when the caller wants the state
+// itself. A lost engine counts as idle, so a caller that polls until idle
+// always comes to an end.
+SUpdateSession *Refresh(int64_t handle, bool forState = false)
 {
     SDriver &d = Driver();
     const auto it = d.updates.find(handle);
@@ -63,7 +64,7 @@ SUpdateSession *Refresh(int64_t handle)
     SUpdateSession &update = *it->second;
     std::uint8_t op = 0;
     std::string answer;
-    if (update.link.Connected() && update.link.Send(qvbus::LEG_STATUS, "") &&
+    if (update.link.Connected() && update.link.Send(qvbus::LEG_STATUS, forState ? std::string(1, '\1') : "") &&
         update.link.Receive(op, answer, kHubReplyMs) && op == qvbus::LEG_STATUS && answer.size() >= 8) {
         std::size_t pos = 0;
         update.state = static_cast<int32_t>(qvbus::GetU32(answer, pos));
@@ -107,7 +108,7 @@ int64_t XlaUpdateOpen(const char *resource, const char *firmwarePath, int64_t *s
 int64_t XlaUpdateGetState(int64_t session, int32_t *state)
 {
     std::lock_guard<std::mutex> lock(Driver().mutex);
-    const SUpdateSession *update = Refresh(session);
+    const SUpdateSession *update = Refresh(session, true);
     if (state)
         *state = update ? update->state : kIdle;
     return update ? XLA_SUCCESS : XLA_ERR_BAD_SESSION;

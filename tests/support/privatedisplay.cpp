@@ -26,13 +26,17 @@ void StopXvfb()
     g_xvfb = -1;
 }
 
+// How long Xvfb may take to accept clients: only a hang takes longer (a
+// dead Xvfb closes the pipe, which ends the wait at once).
+constexpr int kXvfbStartLimitMs = 90000;
+
 // Reads the display number Xvfb writes once it accepts clients.
 std::string ReadDisplayNumber(int fd)
 {
     std::string number;
     for (;;) {
         pollfd ready = {fd, POLLIN, 0};
-        if (::poll(&ready, 1, 15000) <= 0)
+        if (::poll(&ready, 1, kXvfbStartLimitMs) <= 0)
             return {};
         char c;
         const ssize_t got = ::read(fd, &c, 1);
@@ -44,23 +48,20 @@ std::string ReadDisplayNumber(int fd)
     }
 }
 
-} // namespace
-
-bool UsePrivateDisplay()
+// Starts Xvfb on a display number it picks; the number, or empty when it
+// died first (it has then said why on stderr).
+std::string StartXvfb()
 {
-    const char *choice = std::getenv("TINDRA_TEST_DISPLAY");
-    if (choice && std::strcmp(choice, "shared") == 0)
-        return true;
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         std::perror("pipe");
-        return false;
+        return {};
     }
     const pid_t parent = ::getpid();
     g_xvfb = ::fork();
     if (g_xvfb < 0) {
         std::perror("fork");
-        return false;
+        return {};
     }
     if (g_xvfb == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -76,11 +77,30 @@ bool UsePrivateDisplay()
     ::close(pipeFds[1]);
     const std::string number = ReadDisplayNumber(pipeFds[0]);
     ::close(pipeFds[0]);
-    if (number.empty()) {
-        std::fprintf(stderr, "Xvfb gave no display number\n");
+    if (number.empty())
         StopXvfb();
-        return false;
+    return number;
+}
+
+} // namespace
+
+bool UsePrivateDisplay()
+{
+    const char *choice = std::getenv("TINDRA_TEST_DISPLAY");
+    if (choice && std::strcmp(choice, "shared") == 0)
+        return true;
+    // Xvfb now and then fails to build its keyboard map when many start at
+    // once ("Failed to activate virtual core keyboard"): that is the start
+    // of the display, not anything under test, so it is started afresh.
+    constexpr int kXvfbStarts = 3;
+    std::string number;
+    for (int start = 1; start <= kXvfbStarts && number.empty(); ++start) {
+        number = StartXvfb();
+        if (number.empty())
+            std::fprintf(stderr, "Xvfb gave no display number (start %d of %d)\n", start, kXvfbStarts);
     }
+    if (number.empty())
+        return false;
     ::setenv("DISPLAY", (":" + number).c_str(), 1);
     std::atexit(StopXvfb);
     return true;

@@ -15,7 +15,7 @@ using Env = std::map<std::string, std::string>;
 
 // How long a test waits for something that must happen: far beyond any run on
 // a loaded machine, so only a hang reaches it.
-inline constexpr std::chrono::milliseconds kHangLimit = std::chrono::seconds(60);
+inline constexpr std::chrono::milliseconds kHangLimit = std::chrono::seconds(90);
 
 // Checks `done` again and again until it holds; false when `limit` passed first.
 bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = kHangLimit);

@@ -235,4 +235,29 @@ std::vector<std::string> ShownWindowTitles(pid_t pid)
     return titles;
 }
 
+bool PopupShown()
+{
+    // Asked many times while a test waits: one connection serves them all.
+    static Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    IgnoreXErrors ignore(display);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return false;
+    bool shown = false;
+    for (unsigned int i = 0; i < count && !shown; ++i) {
+        XWindowAttributes attributes;
+        // The toolkit keeps helper windows of its own mapped: input-only, or
+        // off the screen. They show nothing.
+        shown = XGetWindowAttributes(display, children[i], &attributes) && attributes.override_redirect &&
+                attributes.map_state == IsViewable && attributes.c_class == InputOutput &&
+                attributes.x + attributes.width > 0 && attributes.y + attributes.height > 0;
+    }
+    if (children)
+        XFree(children);
+    return shown;
+}
+
 } // namespace testsupport

@@ -33,4 +33,8 @@ std::vector<std::string> ShownWindowTitles(pid_t pid);
 // see even while the window's owner is blocked.
 std::vector<std::uint32_t> ReadScreen(int x, int y, int width, int height);
 
+// Whether a popup (an open menu or list: a window the window manager never
+// sees) is shown on the display. Looks only, through a connection of its own.
+bool PopupShown();
+
 } // namespace testsupport

@@ -57,26 +57,25 @@ TEST_F(BehaviourWindowTest, ClearHistoryAsksWithTheFirstFourFiles)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
         Start(c.settings);
-        box.messages.clear();
-        box.answer = c.answer;
+        boxes.shown.clear();
+        boxes.answer = c.answer;
         const wxString textBefore = dlg->m_cbFirmware->GetValue();
 
         // A right click on the combo box itself does nothing.
         EXPECT_TRUE(RightClickMenu(CentreOf(dlg->m_cbFirmware), {WXK_ESCAPE}).empty());
-        EXPECT_TRUE(box.messages.empty());
+        EXPECT_TRUE(boxes.shown.empty());
 
         EXPECT_EQ(RightClickMenu(CentreOf(dlg->m_stFirmware), {WXK_DOWN, WXK_RETURN}),
             std::vector<wxString>{"Clear file history ..."});
-        ASSERT_EQ(box.messages.size(), 1u);
-        EXPECT_EQ(box.messages[0], c.message);
-        EXPECT_EQ(box.lastCaption, "Confirm");
-        EXPECT_EQ(box.lastStyle, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION | wxCENTRE);
-        EXPECT_EQ(box.lastParent, nullptr);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].message, c.message);
+        EXPECT_EQ(boxes.shown[0].caption, "Confirm");
+        EXPECT_EQ(boxes.shown[0].style, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION | wxCENTRE);
+        EXPECT_EQ(boxes.shown[0].parent, nullptr);
         EXPECT_EQ(dlg->m_cbFirmware->GetCount(), c.entriesAfter);
         EXPECT_EQ(dlg->m_cbFirmware->GetValue(), c.answer == wxYES ? wxString() : textBefore);
 
-        window->Destroy();
-        PumpEventsUntil([&] { return !window; }, 5s);
+        ASSERT_TRUE(CloseWindow());
     }
 }
 
@@ -111,13 +110,9 @@ TEST_F(BehaviourWindowTest, FirmwareDialogOffersQvuFilesWithoutADevice)
     // The start-up scan found no device and emptied the text: the dialog
     // starts from whatever the box holds.
     TypeFirmware("/fw/old.qvu", false);
-    wxUIActionSimulator sim;
 
     files.answer = ""; // cancelled: nothing changes
-    sim.MouseMove(CentreOf(dlg->m_btnFirmware));
-    PumpEventsFor(50ms);
-    sim.MouseClick();
-    PumpEventsUntil([&] { return files.shown == 1; }, 3s);
+    ASSERT_TRUE(ClickOn(dlg->m_btnFirmware));
     ASSERT_EQ(files.shown, 1);
     EXPECT_EQ(files.lastTitle, "Select a Firmware File");
     EXPECT_EQ(files.lastFilter, "Firmware files (*.qvu)|*.qvu|All files (*.*)|*.*");
@@ -125,9 +120,8 @@ TEST_F(BehaviourWindowTest, FirmwareDialogOffersQvuFilesWithoutADevice)
     EXPECT_EQ(dlg->m_cbFirmware->GetStrings(), Entries({"/fw/old.qvu"}));
 
     files.answer = "/fw/chosen.qvu";
-    sim.MouseClick();
-    PumpEventsUntil([&] { return files.shown == 2; }, 3s);
-    PumpEventsFor(100ms);
+    ASSERT_TRUE(ClickOn(dlg->m_btnFirmware));
+    EXPECT_EQ(files.shown, 2);
     EXPECT_EQ(dlg->m_cbFirmware->GetStrings(), Entries({"/fw/chosen.qvu", "/fw/old.qvu"}));
     EXPECT_EQ(dlg->m_cbFirmware->GetSelection(), 0);
 }
@@ -147,14 +141,14 @@ TEST_F(BehaviourWindowTest, BadSettingsFilesStartACleanWindowAndAreWrittenValid)
         SCOPED_TRACE(c.name);
         c.make(SettingsPath());
         Start();
-        PumpEventsFor(200ms); // a box from the toolkit's log would come up at idle time
+        PumpPendingEvents(); // a box from the toolkit's log would come up at the idle time run here
         EXPECT_TRUE(dlg->m_cbFirmware->IsListEmpty());
         EXPECT_EQ(dlg->m_cbFirmware->GetValue(), "");
         EXPECT_EQ(wxTopLevelWindows.GetCount(), 1u) << "only the main window is open";
 
         TypeFirmware("/fw/typed.qvu");
         dlg->Close();
-        ASSERT_TRUE(PumpEventsUntil([&] { return !window; }, 5s));
+        ASSERT_TRUE(PumpEventsUntil([&] { return !window; }));
         if (c.fileAfter) {
             const std::string text = ReadFile(SettingsPath());
             EXPECT_NE(text.find("FWFile00=/fw/typed.qvu\n"), std::string::npos) << text;

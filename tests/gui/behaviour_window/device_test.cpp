@@ -51,17 +51,7 @@ protected:
     {
         const int index = dlg->m_chDevice->FindString(resource, true);
         ASSERT_NE(index, wxNOT_FOUND) << resource;
-        wxUIActionSimulator sim;
-        sim.MouseMove(CentreOf(dlg->m_chDevice));
-        PumpEventsFor(50ms);
-        sim.MouseClick();
-        PumpEventsFor(300ms);
-        sim.Char(WXK_ESCAPE);
-        PumpEventsFor(200ms);
-        sim.Char(WXK_HOME);
-        for (int i = 0; i < index; ++i)
-            sim.Char(WXK_DOWN);
-        PumpEventsFor(300ms);
+        EXPECT_TRUE(SelectByClickAndKeys(dlg->m_chDevice, index));
         ASSERT_EQ(dlg->m_chDevice->GetSelection(), index);
     }
 
@@ -78,7 +68,7 @@ TEST_F(DeviceSelectionTest, SelectingADeviceBringsBackItsFirmwareOrEmptiesTheTex
           "LastDeviceFW00002=\n");
     ASSERT_TRUE(dlg->Libraries().IsVisaAvailable()) << "the lab's VISA library was not found";
     // The scan runs 1.5 s after start-up.
-    ASSERT_TRUE(PumpEventsUntil([&] { return dlg->m_chDevice->GetCount() == 3; }, 30s))
+    ASSERT_TRUE(PumpEventsUntil([&] { return dlg->m_chDevice->GetCount() == 3; }))
         << dlg->m_chDevice->GetCount() << " devices listed";
 
     SelectDevice(kDeviceA);
@@ -108,17 +98,14 @@ TEST_F(DeviceSelectionTest, SelectingADeviceBringsBackItsFirmwareOrEmptiesTheTex
 
     // A VISA device takes "*.qvu" files.
     files.answer = "";
-    wxUIActionSimulator input;
-    input.MouseMove(CentreOf(dlg->m_btnFirmware));
-    PumpEventsFor(50ms);
-    input.MouseClick();
-    ASSERT_TRUE(PumpEventsUntil([&] { return files.shown == 1; }, 3s));
+    ASSERT_TRUE(ClickOn(dlg->m_btnFirmware));
+    ASSERT_EQ(files.shown, 1);
     EXPECT_EQ(files.lastFilter, "Firmware files (*.qvu)|*.qvu|All files (*.*)|*.*");
     EXPECT_EQ(files.lastDefault, "/fw/c.qvu");
 
     // The pairs reach the settings file when the window closes.
     dlg->Close();
-    ASSERT_TRUE(PumpEventsUntil([&] { return !window; }, 5s));
+    ASSERT_TRUE(PumpEventsUntil([&] { return !window; }));
     const std::string text = ReadFile(SettingsPath());
     EXPECT_NE(text.find("LastDeviceFW00000=" + kDeviceA + "|/fw/a.qvu\n"), std::string::npos) << text;
     EXPECT_NE(text.find("LastDeviceFW00001=" + kDeviceB + "|/fw/c.qvu\n"), std::string::npos) << text;

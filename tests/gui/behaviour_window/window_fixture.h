@@ -1,12 +1,12 @@
 // What the window behaviour tests share: the controller with its controls
-// made visible, scripted answers for the box and the file dialog, and real
-// input on the window (right clicks on menus, typing into the firmware box).
+// made visible, on the window fixture (scripted answers for the box and the
+// file dialog, real input on the window).
 #pragma once
 
 #include "app/appdlg.h"
 #include "base/dialogs.h"
-#include "pump.h"
 #include "scratch.h"
+#include "windowfixture.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -42,39 +42,6 @@ public:
     using FrameFirmwareUpdater::m_stFirmware;
 };
 
-class ScriptedBox : public IMessageBox {
-public:
-    int Show(const wxString &message, const wxString &caption, long style, wxWindow *parent) override
-    {
-        messages.push_back(message);
-        lastCaption = caption;
-        lastStyle = style;
-        lastParent = parent;
-        return answer;
-    }
-    int answer = wxNO;
-    std::vector<wxString> messages;
-    wxString lastCaption;
-    long lastStyle = 0;
-    wxWindow *lastParent = nullptr;
-};
-
-class ScriptedFileDialog : public IFileDialog {
-public:
-    bool ChooseFile(wxWindow *, const wxString &title, const wxString &defaultFile, const wxString &filter,
-        wxString *path) override
-    {
-        ++shown;
-        lastTitle = title;
-        lastDefault = defaultFile;
-        lastFilter = filter;
-        *path = answer;
-        return !answer.empty();
-    }
-    int shown = 0;
-    wxString answer, lastTitle, lastDefault, lastFilter;
-};
-
 inline wxArrayString Entries(std::initializer_list<const char *> texts)
 {
     wxArrayString entries;
@@ -105,23 +72,15 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-class WindowFixture : public ::testing::Test {
+class WindowFixture : public testsupport::CWindowFixture {
 protected:
     void SetUp() override
     {
+        CWindowFixture::SetUp();
         dir.ApplyIsolatedEnv();
         // The settings file is named after the application: the program's name here too.
         wxTheApp->SetAppName("tindra");
-        SetMessageBoxSeam(&box);
-        SetFileDialogSeam(&files);
-    }
-    void TearDown() override
-    {
-        if (window)
-            window->Destroy();
-        PumpEventsUntil([&] { return !window; }, 5s);
-        SetMessageBoxSeam(nullptr);
-        SetFileDialogSeam(nullptr);
+        boxes.answer = wxNO;
     }
     std::string SettingsPath() const { return dir / "home/.config/tindra.conf"; }
     // Builds the window on the settings in `settings` (none when empty).
@@ -130,76 +89,23 @@ protected:
         if (!settings.empty())
             testsupport::WriteFile(SettingsPath(), settings);
         dlg = new ExposedDlg(nullptr, false, false, "", "", "");
-        window = dlg;
-        dlg->SetTitle("behaviour test window");
         // Tests share one display: the program's windows open centred and the
         // controller test keeps to the left corners, so this one clicks in
         // the top-right corner.
-        dlg->Move(wxGetDisplaySize().x - dlg->GetSize().x, 0);
-        dlg->Show();
-        dlg->Raise();
+        ShowWindow(dlg, "behaviour test window", wxPoint(wxGetDisplaySize().x - dlg->GetSize().x, 0));
         // The scan 1.5 s after start-up empties the firmware text when no
         // device is selected: the tests begin once it has run.
-        PumpEventsUntil([&] { return !dlg->ScanTimer().IsRunning(); }, 5s);
-        PumpEventsFor(500ms);
+        ASSERT_TRUE(AwaitAutoScans(1)) << "the start-up scan did not run";
     }
-    // Right-clicks at a point on the screen; while the menu that opens is
-    // shown its items are noted and the keys are pressed (Escape when none
-    // chooses anything).
-    std::vector<wxString> RightClickMenu(wxPoint where, std::vector<int> keys)
-    {
-        std::vector<wxString> labels;
-        auto noteItems = [&](wxMenuEvent &event) {
-            if (wxMenu *menu = event.GetMenu())
-                for (wxMenuItem *item : menu->GetMenuItems())
-                    labels.push_back(item->GetItemLabel());
-            event.Skip();
-        };
-        dlg->Bind(wxEVT_MENU_OPEN, noteItems);
-        wxTimer chooser;
-        chooser.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
-            wxUIActionSimulator sim;
-            for (int key : keys) {
-                sim.Char(key);
-                wxMilliSleep(50);
-            }
-        });
-        chooser.StartOnce(600);
-        wxUIActionSimulator sim;
-        sim.MouseMove(where);
-        PumpEventsFor(50ms);
-        sim.MouseClick(wxMOUSE_BTN_RIGHT);
-        PumpEventsFor(1200ms);
-        dlg->Unbind(wxEVT_MENU_OPEN, noteItems);
-        return labels;
-    }
-    static wxPoint CentreOf(wxWindow *target)
-    {
-        const wxRect rect = target->GetScreenRect();
-        return rect.GetPosition() + rect.GetSize() / 2;
-    }
-    // Types into the firmware box, replacing its text, and presses Enter
-    // unless told not to.
+    // Types into the firmware box (into its text, left of the list's
+    // button), replacing its text, and presses Enter unless told not to.
     void TypeFirmware(const wxString &text, bool pressEnter = true)
     {
-        wxUIActionSimulator sim;
-        sim.MouseMove(CentreOf(dlg->m_cbFirmware) - wxPoint(100, 0));
-        PumpEventsFor(50ms);
-        sim.MouseClick();
-        PumpEventsFor(100ms);
-        sim.Char('a', wxMOD_CONTROL);
-        sim.Char(WXK_DELETE);
-        sim.Text(text.utf8_str());
-        if (pressEnter)
-            sim.Char(WXK_RETURN);
-        PumpEventsFor(300ms);
+        const wxPoint intoText = testsupport::CentreOf(dlg->m_cbFirmware) - wxPoint(100, 0);
+        ASSERT_TRUE(testsupport::TypeInto(dlg->m_cbFirmware, text, pressEnter, &intoText)) << text;
     }
 
     SavedEnv env;
     testsupport::ScratchDir dir;
-    ScriptedBox box;
-    ScriptedFileDialog files;
     ExposedDlg *dlg = nullptr;
-    wxWeakRef<wxFrame> window;
 };
-

@@ -4,9 +4,9 @@
 #include "base/dialogs.h"
 #include "base/ids.h"
 #include "base/logger.h"
-#include "fakes.h"
-#include "pump.h"
+#include "fakeclock.h"
 #include "scratch.h"
+#include "windowfixture.h"
 #include "ui/gauge.h"
 
 #include <gtest/gtest.h>
@@ -23,63 +23,35 @@ using namespace testsupport;
 
 namespace {
 
-// Any box the window asks for is answered "No" and counted; none may appear here.
-class CountingMessageBox : public IMessageBox {
-public:
-    int Show(const wxString &, const wxString &, long, wxWindow *) override
-    {
-        ++shown;
-        return wxNO;
-    }
-    int shown = 0;
-};
-
-class ControllerWindowTest : public ::testing::Test {
+// Any box the window asks for is answered "No" and recorded; none may appear here.
+class ControllerWindowTest : public CWindowFixture {
 protected:
     void SetUp() override
     {
+        CWindowFixture::SetUp();
+        boxes.answer = wxNO;
         dir.ApplyIsolatedEnv();
-        SetMessageBoxSeam(&boxes);
         dlg = new CAppDlg(nullptr, false, false, "", "", "");
-        window = dlg;
-        // The suite shares one display: the program's own windows open centred,
-        // so this one keeps to the top-left corner, out of their way (and of
-        // the clicks other tests aim at them).
-        dlg->Move(0, 0);
         // Other tests find the program's window by its title; this one must
         // not be taken for it.
         builtTitle = dlg->GetTitle();
-        dlg->SetTitle("controller test window");
-        dlg->Show();
-        PumpEventsFor(200ms);
+        // The suite shares one display: the program's own windows open centred,
+        // so this one keeps to the top-left corner, out of their way (and of
+        // the clicks other tests aim at them).
+        ShowWindow(dlg, "controller test window", wxPoint(0, 0));
     }
     void TearDown() override
     {
-        if (window)
-            window->Destroy();
-        PumpEventsUntil([&] { return !window; }, 5s);
-        SetMessageBoxSeam(nullptr);
-        SetClock(nullptr);
-        CWylLogger::Close();
-        EXPECT_EQ(boxes.shown, 0);
+        CWindowFixture::TearDown();
+        EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].Line();
     }
     template <class T> T *Labelled(const wxString &label) const
     {
         return dynamic_cast<T *>(wxWindow::FindWindowByLabel(label, dlg));
     }
-    static void ClickOn(wxWindow *target)
-    {
-        wxUIActionSimulator sim;
-        const wxRect rect = target->GetScreenRect();
-        sim.MouseMove(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2);
-        PumpEventsFor(50ms);
-        sim.MouseClick();
-    }
 
     ScratchDir dir;
-    CountingMessageBox boxes;
     CAppDlg *dlg = nullptr;
-    wxWeakRef<wxFrame> window;
     wxString builtTitle;
 };
 
@@ -153,24 +125,17 @@ TEST_F(ControllerWindowTest, ScanTimerPostsAutoScanAfterStartUp)
     EXPECT_EQ(dlg->ScanTimer().GetInterval(), 1500);
     EXPECT_TRUE(dlg->ScanTimer().IsOneShot());
 
-    int autoScans = 0;
-    dlg->Bind(
-        wxEVT_BUTTON,
-        [&](wxCommandEvent &event) {
-            ++autoScans;
-            event.Skip();
-        },
-        ID_AUTOSCAN);
-    // Generous: the timer fires 1.5 s after construction.
-    EXPECT_TRUE(PumpEventsUntil([&] { return autoScans > 0; }, 10s));
-    PumpEventsFor(300ms);
+    // The timer fires 1.5 s after construction.
+    EXPECT_TRUE(AwaitAutoScans(1));
+    // Once fired, a one-shot timer is stopped: it can post no second scan.
+    EXPECT_FALSE(dlg->ScanTimer().IsRunning()) << "the scan timer is a one-shot";
+    PumpPendingEvents();
     EXPECT_EQ(autoScans, 1) << "the scan timer is a one-shot";
-    EXPECT_FALSE(dlg->ScanTimer().IsRunning());
 }
 
 TEST_F(ControllerWindowTest, ErrorStatusBlinksSevenWaitsAndKeepsTheText)
 {
-    FakeClock clock;
+    CFakeClock clock;
     SetClock(&clock);
     wxStatusBar *bar = dlg->GetStatusBar();
     const wxColour before = bar->GetBackgroundColour();
@@ -206,11 +171,12 @@ TEST_F(ControllerWindowTest, CloseButtonDestroysTheWindow)
     // corner, where no other test's window lies, so the click cannot land
     // on a neighbour.
     const wxSize screen = wxGetDisplaySize();
-    dlg->Move(screen.x - dlg->GetSize().x, screen.y - dlg->GetSize().y);
+    const wxPoint corner(screen.x - dlg->GetSize().x, screen.y - dlg->GetSize().y);
+    dlg->Move(corner);
     dlg->Raise();
-    PumpEventsFor(200ms);
-    ClickOn(close);
-    EXPECT_TRUE(PumpEventsUntil([&] { return !window; }, 5s)) << "the window is still there after Close";
+    ASSERT_TRUE(PumpEventsUntil([&] { return dlg->GetScreenPosition() == corner; }));
+    EXPECT_TRUE(ClickOn(close));
+    EXPECT_TRUE(PumpEventsUntil([&] { return !window; })) << "the window is still there after Close";
 }
 
 TEST(ControllerSilent, FrameIsBuiltButStatusGoesToTheLog)
@@ -226,7 +192,7 @@ TEST(ControllerSilent, FrameIsBuiltButStatusGoesToTheLog)
     EXPECT_EQ(dlg->GetStatusBar()->GetStatusText(0), "untouched");
     EXPECT_FALSE(dlg->IsShown());
     dlg->Destroy();
-    PumpEventsUntil([&] { return !window; }, 5s);
+    PumpEventsUntil([&] { return !window; });
 
     const std::string path(CWylLogger::LogFilePath().utf8_str());
     CWylLogger::Close();

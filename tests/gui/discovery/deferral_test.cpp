@@ -2,6 +2,7 @@
 // the update is over, then runs once (simulated lab on 127.0.68.0/24).
 #include "discoverylab.h"
 
+#include "fakeclock.h"
 #include "pump.h"
 
 #include "ui/busyframe.h"
@@ -24,36 +25,32 @@ const char kLab[] = R"({"devices": [
    "model": "XLD-33", "serial": "680002", "firmware": "1.0.0", "answer_delay_ms": 2000}
 ]})";
 
-// The real clock, except that the one-second "not connected" notice is read
-// instead of waited for.
-class CNoticeReadingClock : public IClock {
-public:
-    wxLongLong NowMillis() override { return wxGetLocalTimeMillis(); }
-    void SleepMillis(unsigned long ms) override
-    {
-        if (ms != 1000) {
-            wxMilliSleep(ms);
-            return;
-        }
-        for (wxWindow *window : wxTopLevelWindows)
-            if (auto *frame = dynamic_cast<MiscInfoFrame *>(window); frame && frame->IsShown())
-                notices.push_back(frame->m_pText->GetLabel().ToStdString());
-    }
-    std::vector<std::string> notices;
-};
-
 class DeferralTest : public DiscoveryTest {
 protected:
     void SetUp() override
     {
+        DiscoveryTest::SetUp();
         StartLab(kLab);
         OpenWindowAndAwaitFirstScan();
         ASSERT_EQ(Listed().size(), 1u);
         ASSERT_EQ(CommandsSeen("usb-xld", "*IDN?"), 1);
+        // The real clock, except that the one-second "not connected" notice
+        // is read instead of waited for.
+        clock.onSleep = [this](unsigned long ms) {
+            if (ms != 1000)
+                return false;
+            for (wxWindow *window : wxTopLevelWindows)
+                if (auto *frame = dynamic_cast<MiscInfoFrame *>(window); frame && frame->IsShown())
+                    notices.push_back(frame->m_pText->GetLabel().ToStdString());
+            return true;
+        };
         SetClock(&clock);
     }
     int Identifications() const { return CommandsSeen("usb-xld", "*IDN?"); }
-    CNoticeReadingClock clock;
+    // Nothing asks for a scan any more: no request waits, the timer is not armed.
+    bool ScansSettled() const { return !m_dlg->IsScanDeferred() && !m_dlg->ScanTimer().IsRunning(); }
+    testsupport::CFakeClock clock{testsupport::CFakeClock::Time::Real};
+    std::vector<std::string> notices;
 };
 
 } // namespace
@@ -68,12 +65,14 @@ TEST_F(DeferralTest, RescanDuringAnUpdateRunsOnceTheUpdateIsOver)
     EXPECT_TRUE(m_dlg->IsScanDeferred());
 
     // The scan timer keeps asking; still nothing while the update runs.
-    EXPECT_TRUE(AwaitScans(m_scansStarted + 2, 10s));
+    EXPECT_TRUE(AwaitScans(m_scansStarted + 2));
     EXPECT_EQ(Identifications(), 1);
 
     m_dlg->updateHoldsList = false;
-    EXPECT_TRUE(PumpEventsUntil([&] { return Identifications() == 2; }, 10s)) << "the deferred scan never ran";
-    PumpEventsFor(3s);
+    EXPECT_TRUE(PumpEventsUntil([&] { return Identifications() == 2; })) << "the deferred scan never ran";
+    // Once nothing asks for a scan any more, whatever was queued has run.
+    EXPECT_TRUE(PumpEventsUntil([&] { return ScansSettled(); }));
+    PumpPendingEvents();
     EXPECT_EQ(Identifications(), 2) << "one deferred scan, not one per request";
     EXPECT_FALSE(m_dlg->IsScanDeferred());
     EXPECT_EQ(Listed().size(), 1u);
@@ -84,35 +83,46 @@ TEST_F(DeferralTest, TheSequencerCanRunTheDeferredScanAtOnce)
     m_dlg->updateHoldsList = true;
     RescanByButton();
     m_dlg->RunDeferredScan(); // too early: the update still holds the list
-    PumpEventsFor(200ms);
+    PumpPendingEvents();      // a scan it queued would run here
     EXPECT_EQ(Identifications(), 1);
 
     m_dlg->updateHoldsList = false;
+    const int scansBefore = m_scansStarted;
     m_dlg->RunDeferredScan();
     EXPECT_FALSE(m_dlg->ScanTimer().IsRunning()) << "the retry is replaced by the scan itself";
-    EXPECT_TRUE(PumpEventsUntil([&] { return Identifications() == 2; }, 1s));
-    PumpEventsFor(2s);
+    EXPECT_TRUE(AwaitScans(scansBefore + 1));
+    EXPECT_TRUE(PumpEventsUntil([&] { return Identifications() == 2; }));
+    EXPECT_TRUE(PumpEventsUntil([&] { return ScansSettled(); }));
+    PumpPendingEvents();
     EXPECT_EQ(Identifications(), 2);
 }
 
 TEST_F(DeferralTest, ScanAskedForDuringCheckAndAddRunsAfterTheAdd)
 {
-    // The scan timer fires while the add waits 2 s for the slow device's "*IDN?".
+    // The scan timer fires while the add waits 2 s for the slow device's
+    // "*IDN?": it is armed as the add begins to wait for the device.
     TypeInto(m_dlg->m_cbHostname, "127.0.68.1", false);
-    m_dlg->ScanTimer().StartOnce(300);
+    bool armed = false;
+    m_dlg->onDeviceWait = [&] {
+        if (!armed)
+            m_dlg->ScanTimer().StartOnce(1);
+        armed = true;
+    };
     const int scansBefore = m_scansStarted;
     ClickOn(m_dlg->m_btnAdd);
+    m_dlg->onDeviceWait = nullptr;
+    EXPECT_TRUE(armed) << "the add never waited for the device";
     const wxString entry = "Network/LAN (127.0.68.1)";
-    ASSERT_TRUE(PumpEventsUntil([&] { return m_dlg->m_chDevice->FindString(entry) != wxNOT_FOUND; }, 20s));
+    ASSERT_TRUE(PumpEventsUntil([&] { return m_dlg->m_chDevice->FindString(entry) != wxNOT_FOUND; }));
     EXPECT_GT(m_scansStarted, scansBefore) << "the timer fired during the add";
     EXPECT_EQ(CommandsSeen("lan-slow", "*IDN?"), 1) << "no scan ran inside the add";
-    EXPECT_TRUE(clock.notices.empty()) << "the add was cut short: " << clock.notices.front();
+    EXPECT_TRUE(notices.empty()) << "the add was cut short: " << notices.front();
     EXPECT_EQ(Selected(), entry);
 
     // The deferred scan runs once the add is over, and lists the typed host again.
-    EXPECT_TRUE(PumpEventsUntil([&] { return CommandsSeen("usb-xld", "*IDN?") == 2; }, 20s));
-    EXPECT_TRUE(PumpEventsUntil([&] { return !m_dlg->IsScanDeferred() && !m_dlg->ScanTimer().IsRunning(); }, 20s));
+    EXPECT_TRUE(PumpEventsUntil([&] { return CommandsSeen("usb-xld", "*IDN?") == 2; }));
+    EXPECT_TRUE(PumpEventsUntil([&] { return ScansSettled(); }));
     EXPECT_NE(m_dlg->m_chDevice->FindString(entry), wxNOT_FOUND);
     EXPECT_NE(m_dlg->m_chDevice->FindString("USB0::0x3E71::0x0123::680001::INSTR"), wxNOT_FOUND);
-    EXPECT_TRUE(clock.notices.empty());
+    EXPECT_TRUE(notices.empty());
 }

@@ -41,9 +41,6 @@ void DiscoveryTest::OpenWindowAndAwaitFirstScan(const std::function<void(CDiscov
 {
     PreloadStandInLibraries();
     m_dlg = new CDiscoveryWindow;
-    m_window = m_dlg;
-    m_dlg->SetTitle("discovery test window");
-    m_dlg->Move(0, 0);
     // Counted before OnScan runs: the timer's event reaches the frame, the
     // button's stops at the button, where the layout bound OnScan.
     const auto countScan = [this](wxCommandEvent &event) {
@@ -54,56 +51,39 @@ void DiscoveryTest::OpenWindowAndAwaitFirstScan(const std::function<void(CDiscov
     m_dlg->m_btnScan->Bind(wxEVT_BUTTON, countScan);
     if (beforeScan)
         beforeScan(*m_dlg);
-    m_dlg->Show();
-    ASSERT_TRUE(AwaitScans(1, 30s)) << "the start-up scan did not run";
+    ShowWindow(m_dlg, "discovery test window", wxPoint(0, 0));
+    ASSERT_TRUE(AwaitScans(1)) << "the start-up scan did not run";
 }
 
 void DiscoveryTest::TearDown()
 {
-    if (m_window)
-        m_window->Destroy();
-    PumpEventsUntil([&] { return !m_window; }, 5s);
-    SetMessageBoxSeam(nullptr);
-    SetClock(nullptr);
-    CWylLogger::Close();
+    CWindowFixture::TearDown();
     m_lab.Stop();
 }
 
 void DiscoveryTest::ClickOn(wxWindow *target)
 {
-    wxUIActionSimulator sim;
-    const wxRect rect = target->GetScreenRect();
-    sim.MouseMove(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2);
-    PumpEventsFor(50ms);
-    sim.MouseClick();
-    PumpEventsFor(50ms);
+    EXPECT_TRUE(testsupport::ClickOn(target)) << "the click on " << target->GetLabel() << " was not taken";
 }
 
 void DiscoveryTest::TypeInto(wxWindow *target, const std::string &text, bool pressEnter)
 {
-    target->SetFocus();
-    PumpEventsFor(100ms);
-    wxUIActionSimulator sim;
-    sim.Text(text.c_str());
-    if (pressEnter)
-        sim.Char(WXK_RETURN);
-    PumpEventsFor(100ms);
+    EXPECT_TRUE(testsupport::FocusOn(target));
+    EXPECT_TRUE(testsupport::TypeIntoFocus(target, text, pressEnter)) << text;
 }
 
 void DiscoveryTest::RescanByButton()
 {
     const int before = m_scansStarted;
     ClickOn(m_dlg->m_btnScan);
-    ASSERT_TRUE(AwaitScans(before + 1, 60s)) << "the click on Rescan ran no scan";
+    ASSERT_TRUE(AwaitScans(before + 1)) << "the click on Rescan ran no scan";
 }
 
-bool DiscoveryTest::AwaitScans(int count, std::chrono::milliseconds limit)
+bool DiscoveryTest::AwaitScans(int count)
 {
     // A scan runs inside the dispatch of its event: once the count is
     // reached here, that scan is over.
-    const bool started = PumpEventsUntil([&] { return m_scansStarted >= count; }, limit);
-    PumpEventsFor(100ms);
-    return started;
+    return PumpEventsUntil([&] { return m_scansStarted >= count; });
 }
 
 std::vector<ListedDevice> DiscoveryTest::Listed() const

@@ -7,6 +7,8 @@
 #include "base/clock.h"
 #include "lab.h"
 #include "recordingstatusline.h"
+#include "scratch.h"
+#include "windowfixture.h"
 
 #include <chrono>
 #include <functional>
@@ -32,10 +34,18 @@ public:
     CRecordingStatusLine m_statusLine;
     // Stands in for an update that works on a listed record.
     bool updateHoldsList = false;
+    // Runs as the window begins to wait for a device's answer.
+    std::function<void()> onDeviceWait;
 
 protected:
     IStatusLine *GetStatusLine() override { return &m_statusLine; }
     bool UpdateHoldsDeviceList() override { return updateHoldsList || CAppDlg::UpdateHoldsDeviceList(); }
+    void BeginDeviceWait() override
+    {
+        CAppDlg::BeginDeviceWait();
+        if (onDeviceWait)
+            onDeviceWait();
+    }
 };
 
 // One listed entry as the test sees it.
@@ -53,7 +63,7 @@ struct ListedDevice {
 };
 std::ostream &operator<<(std::ostream &out, const ListedDevice &device);
 
-class DiscoveryTest : public ::testing::Test {
+class DiscoveryTest : public testsupport::CWindowFixture {
 protected:
     // Starts qvsim on `labJson`; QVSIM_BUS, HOME and TEMP of this process
     // point into the scratch folder.
@@ -63,13 +73,14 @@ protected:
     void OpenWindowAndAwaitFirstScan(const std::function<void(CDiscoveryWindow &)> &beforeScan = {});
     void TearDown() override;
 
-    // Real input: a click in the middle of a control, keys typed into the focus.
+    // Real input: a click in the middle of a control, keys typed into a
+    // control given the focus; each waits until the window has taken it.
     void ClickOn(wxWindow *target);
     void TypeInto(wxWindow *target, const std::string &text, bool pressEnter);
     // Clicks "Rescan" and waits until the scan it runs is over.
     void RescanByButton();
     // Waits until `count` scans have started and the last is over.
-    bool AwaitScans(int count, std::chrono::milliseconds limit);
+    bool AwaitScans(int count);
 
     std::vector<ListedDevice> Listed() const;
     wxString Selected() const { return m_dlg->m_chDevice->GetStringSelection(); }
@@ -82,6 +93,5 @@ protected:
     testsupport::ScratchDir m_dir;
     testsupport::Lab m_lab{m_dir};
     CDiscoveryWindow *m_dlg = nullptr;
-    wxWeakRef<wxFrame> m_window;
     int m_scansStarted = 0;
 };

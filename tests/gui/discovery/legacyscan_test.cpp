@@ -33,6 +33,7 @@ class LegacyScanTest : public DiscoveryTest {
 protected:
     void SetUp() override
     {
+        DiscoveryTest::SetUp();
         StartLab(kLab);
         OpenWindowAndAwaitFirstScan();
         ASSERT_TRUE(m_dlg->Libraries().IsLegacyDriverOpen()) << "the stand-in legacy driver did not load";

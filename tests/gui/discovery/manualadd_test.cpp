@@ -3,6 +3,7 @@
 #include "discoverylab.h"
 
 #include "app/appcore.h"
+#include "fakeclock.h"
 #include "io/resolver.h"
 #include "pump.h"
 #include "ui/busyframe.h"
@@ -29,23 +30,6 @@ const char kLab[] = R"({"devices": [
    "maker": "Brightline Instruments", "model": "PM-100", "serial": "660003", "firmware": "4.2"}
 ]})";
 
-// The real clock, except that the one-second notice is read instead of waited for.
-class CNoticeReadingClock : public IClock {
-public:
-    wxLongLong NowMillis() override { return wxGetLocalTimeMillis(); }
-    void SleepMillis(unsigned long ms) override
-    {
-        if (ms != 1000) {
-            wxMilliSleep(ms);
-            return;
-        }
-        for (wxWindow *window : wxTopLevelWindows)
-            if (auto *frame = dynamic_cast<MiscInfoFrame *>(window); frame && frame->IsShown())
-                notices.push_back(frame->m_pText->GetLabel());
-    }
-    std::vector<wxString> notices;
-};
-
 // Names as a lab network would resolve them; addresses stand for themselves.
 class CLabResolver : public IHostResolver {
 public:
@@ -71,20 +55,30 @@ class ManualAddTest : public DiscoveryTest {
 protected:
     void SetUp() override
     {
+        DiscoveryTest::SetUp();
         StartLab(kLab);
+        // The real clock, except that the one-second notice is read instead of waited for.
+        clock.onSleep = [this](unsigned long ms) {
+            if (ms != 1000)
+                return false;
+            for (wxWindow *window : wxTopLevelWindows)
+                if (auto *frame = dynamic_cast<MiscInfoFrame *>(window); frame && frame->IsShown())
+                    notices.push_back(frame->m_pText->GetLabel());
+            return true;
+        };
         SetClock(&clock);
         SetHostResolver(&resolver);
         OpenWindowAndAwaitFirstScan();
         ASSERT_TRUE(Listed().empty());
     }
-    // Types the text and presses Enter, or clicks "Check and add".
+    // Types the text and presses Enter, or clicks "Check and add"; the add
+    // runs whole within the handling of either.
     void Add(const std::string &text, bool byEnter)
     {
         m_dlg->m_cbHostname->SetValue(wxEmptyString);
         TypeInto(m_dlg->m_cbHostname, text, byEnter);
         if (!byEnter)
             ClickOn(m_dlg->m_btnAdd);
-        PumpEventsFor(200ms);
     }
 
     void TearDown() override
@@ -93,7 +87,8 @@ protected:
         SetHostResolver(nullptr);
     }
 
-    CNoticeReadingClock clock;
+    testsupport::CFakeClock clock{testsupport::CFakeClock::Time::Real};
+    std::vector<wxString> notices;
     CLabResolver resolver;
 };
 
@@ -109,7 +104,7 @@ TEST_F(ManualAddTest, AReachableAddressIsListedUnderItAndSelected)
     EXPECT_EQ(Selected(), "Network/LAN (127.0.66.1)");
     EXPECT_EQ(m_dlg->m_cbHostname->GetValue(), "127.0.66.1");
     EXPECT_NE(m_dlg->m_cbHostname->FindString("127.0.66.1"), wxNOT_FOUND) << "kept in the box's history";
-    EXPECT_TRUE(clock.notices.empty());
+    EXPECT_TRUE(notices.empty());
 
     // The same host once more: still one entry, and it is selected.
     Add(" 127.0.66.1 ", false);
@@ -134,14 +129,14 @@ TEST_F(ManualAddTest, HostsThatGiveNoIdentityAreReportedAndNotListed)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
-        clock.notices.clear();
+        notices.clear();
         Add(c.typed, true);
         EXPECT_TRUE(Listed().empty());
         if (*c.noticeHost) {
-            ASSERT_EQ(clock.notices.size(), 1u);
-            EXPECT_EQ(clock.notices[0], wxString::Format("\"%s\" not connected", c.noticeHost));
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_EQ(notices[0], wxString::Format("\"%s\" not connected", c.noticeHost));
         } else {
-            EXPECT_TRUE(clock.notices.empty());
+            EXPECT_TRUE(notices.empty());
         }
         if (*c.device) {
             EXPECT_EQ(CommandsSeen(c.device, "*IDN?"), c.questions);
@@ -181,7 +176,7 @@ TEST_F(ManualAddTest, NamesAreListedAsTheyResolved)
         }
     }
     EXPECT_EQ(Listed().size(), 3u);
-    EXPECT_TRUE(clock.notices.empty());
+    EXPECT_TRUE(notices.empty());
 
     // The update is about the selected entry; its host is what is opened.
     wxString resource, firmware;

@@ -7,6 +7,7 @@
 // there afterwards, its device list opened (docs/screenshot-netns-scan.sh).
 #include "discoverylab.h"
 #include "pump.h"
+#include "xwindow.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -42,14 +43,18 @@ TEST_F(DiscoveryTest, NetworkPassListsTheDiscoveredDevicesOfSupportedFamilies)
     const char *screenshot = std::getenv("QV_NETNS_SCREENSHOT");
     if (!screenshot || !*screenshot)
         return;
+    // The opened list lies over the window: it is drawn once the screen there changed.
+    const wxRect area = m_dlg->GetScreenRect();
+    const auto closed = testsupport::ReadScreen(area.x, area.y, area.width, area.height);
     ClickOn(m_dlg->m_chDevice);
-    PumpEventsFor(std::chrono::seconds(1));
-    // The opened list lies over the window.
-    const wxRect window = m_dlg->GetScreenRect();
-    const std::string command = "import -window root -crop " + std::to_string(window.width) + "x" +
-                                std::to_string(window.height) + "+" + std::to_string(window.x) + "+" +
-                                std::to_string(window.y) + " +repage '" + screenshot + "'";
+    EXPECT_TRUE(PumpEventsUntil([&] {
+        return testsupport::PopupShown() &&
+               testsupport::ReadScreen(area.x, area.y, area.width, area.height) != closed;
+    }));
+    const std::string command = "import -window root -crop " + std::to_string(area.width) + "x" +
+                                std::to_string(area.height) + "+" + std::to_string(area.x) + "+" +
+                                std::to_string(area.y) + " +repage '" + screenshot + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     wxUIActionSimulator().Char(WXK_ESCAPE);
-    PumpEventsFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(PumpEventsUntil([] { return !testsupport::PopupShown(); }));
 }

@@ -50,6 +50,7 @@ class ScanTest : public DiscoveryTest {
 protected:
     void SetUp() override
     {
+        DiscoveryTest::SetUp();
         StartLab(kVisaLab);
         // The VISA library also lists what the bus folder names: a raw-socket
         // resource, and the first USB instrument once more in lower case.
@@ -111,10 +112,9 @@ TEST_F(ScanTest, SelectionFollowsThePreviousEntryThenTheRememberedOne)
     EXPECT_EQ(Selected(), "USB0::0x3E71::0x0140::650005::INSTR");
 
     // The user picks the next entry with the keyboard; a rescan keeps it.
-    choice->SetFocus();
-    PumpEventsFor(100ms);
+    ASSERT_TRUE(testsupport::FocusOn(choice));
     wxUIActionSimulator().Char(WXK_DOWN);
-    PumpEventsFor(300ms);
+    EXPECT_TRUE(PumpEventsUntil([&] { return Selected() != "USB0::0x3E71::0x0140::650005::INSTR"; }));
     ASSERT_EQ(Selected(), "USB0::0x3E71::0x0150::650002::INSTR");
     RescanByButton();
     EXPECT_EQ(Selected(), "USB0::0x3E71::0x0150::650002::INSTR");

@@ -5,8 +5,8 @@
 #include "base/dialogs.h"
 #include "base/logger.h"
 #include "iofakes.h"
-#include "pump.h"
 #include "scratch.h"
+#include "windowfixture.h"
 
 #include <gtest/gtest.h>
 #include <wx/statusbr.h>
@@ -38,33 +38,23 @@ public:
     std::vector<size_t> windowsDuringLookup;
 };
 
-class DeviceWaitWindowTest : public ::testing::Test {
+class DeviceWaitWindowTest : public CWindowFixture {
 protected:
     void SetUp() override
     {
+        CWindowFixture::SetUp();
         dir.ApplyIsolatedEnv();
-        SetMessageBoxSeam(&boxes);
         dlg = new CAppDlg(nullptr, false, false, "", "", "");
-        window = dlg;
-        dlg->Move(0, 0);
-        dlg->SetTitle("device wait test window");
-        dlg->Show();
-        PumpEventsFor(200ms);
+        ShowWindow(dlg, "device wait test window", wxPoint(0, 0));
     }
     void TearDown() override
     {
         SetHostResolver(nullptr);
-        if (window)
-            window->Destroy();
-        PumpEventsUntil([&] { return !window; }, 5s);
-        SetMessageBoxSeam(nullptr);
-        CWylLogger::Close();
+        CWindowFixture::TearDown();
     }
 
     ScratchDir dir;
-    CRecordingMessageBox boxes;
     CAppDlg *dlg = nullptr;
-    wxWeakRef<wxWindow> window;
 };
 
 } // namespace

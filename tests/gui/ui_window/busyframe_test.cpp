@@ -129,8 +129,9 @@ TEST(BusyGuard, TextIsOnTheScreenBeforeTheCallerBlocks)
         guard.m_pInfoFrame->UpdateMessage("Busy");
         ExpectTextOnScreen(guard.m_pInfoFrame, TINDRA_BUILD_DIR "/screenshots/busy-window-updated.png");
     }
+    wxWeakRef<wxFrame> gone(parent);
     parent->Destroy();
-    PumpEventsFor(100ms);
+    EXPECT_TRUE(PumpEventsUntil([&] { return !gone; }));
 }
 
 TEST(BusyGuard, NestsTheBusyCursorAndClosesItsWindow)
@@ -149,7 +150,7 @@ TEST(BusyGuard, NestsTheBusyCursorAndClosesItsWindow)
     }
     EXPECT_FALSE(wxIsBusy());
     // The window closes by destroying itself at the next idle time.
-    EXPECT_TRUE(PumpEventsUntil([&] { return !outerWindow; }, 5s));
+    EXPECT_TRUE(PumpEventsUntil([&] { return !outerWindow; }));
 }
 
 TEST(BusyGuard, InheritsStayOnTopFromItsParent)
@@ -166,7 +167,8 @@ TEST(BusyGuard, InheritsStayOnTopFromItsParent)
         MiscBusyFrame guard("Busy", plain);
         EXPECT_FALSE(guard.m_pInfoFrame->HasFlag(wxSTAY_ON_TOP));
     }
+    wxWeakRef<wxFrame> onTopGone(onTop), plainGone(plain);
     onTop->Destroy();
     plain->Destroy();
-    PumpEventsFor(100ms);
+    EXPECT_TRUE(PumpEventsUntil([&] { return !onTopGone && !plainGone; }));
 }

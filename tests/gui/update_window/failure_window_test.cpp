@@ -38,8 +38,8 @@ protected:
     // The rescan 1.5 s after an update; it runs whole within its event.
     void WaitForRescanToEnd()
     {
-        PumpEventsUntil([&] { return !dlg->ScanTimer().IsRunning() && updateButton->IsEnabled(); }, 60s);
-        PumpEventsFor(500ms);
+        EXPECT_TRUE(AwaitRescanAfterUpdate()) << "no rescan after the update";
+        EXPECT_TRUE(updateButton->IsEnabled());
     }
     static int Count(const std::vector<int> &values, int value)
     {
@@ -63,15 +63,12 @@ int CountColour(const std::vector<uint32_t> &pixels, uint32_t colour)
 
 TEST_F(FailureWindowTest, HandAddedDeviceThatStopsReadingEndsTheUpdateByItselfAndCloseEndsTheProgram)
 {
-    ClickOn(hostnameBox);
-    wxUIActionSimulator().Text(kStallHost);
-    PumpEventsFor(100ms);
-    ClickOn(addButton);
+    AddByHand(kStallHost);
     SelectDevice(wxString("Network/LAN (") + kStallHost + ")");
     TypeFirmware(e2e::MakeFirmware(dir / "XLD-x_1.1.0.qvu", "XLD-*", "1.1.0", kLargeImage));
     PressUpdate();
-    const std::vector<int> gauge = WaitForUpdateEnd(60s);
-    ASSERT_EQ(dlg->Sequencer().State(), ST_UPD_IDLE) << "the update did not end by itself within a minute";
+    const std::vector<int> gauge = WaitForUpdateEnd();
+    ASSERT_EQ(dlg->Sequencer().State(), ST_UPD_IDLE) << "the update did not end by itself";
 
     ASSERT_EQ(lab.EventsOf("stall", "state").size(), 1u);
     EXPECT_EQ(lab.EventsOf("stall", "state")[0]["state"], "stopped_reading");
@@ -89,7 +86,7 @@ TEST_F(FailureWindowTest, HandAddedDeviceThatStopsReadingEndsTheUpdateByItselfAn
     ASSERT_NE(close, nullptr);
     ASSERT_TRUE(close->IsEnabled());
     ClickOn(close);
-    EXPECT_TRUE(PumpEventsUntil([&] { return !window; }, 10s)) << "\"Close\" did not end the window";
+    EXPECT_TRUE(PumpEventsUntil([&] { return !window; })) << "\"Close\" did not end the window";
 }
 
 TEST_F(FailureWindowTest, FailedUpdatesSayWhatFailedOnWhichDeviceAndTheTextStays)
@@ -149,11 +146,13 @@ TEST_F(FailureWindowTest, DisabledButtonsAreDrawnDimmedDuringAnUpdate)
     ASSERT_FALSE(before.empty()) << "the screen cannot be read";
 
     PressUpdate();
-    ASSERT_TRUE(PumpEventsUntil([&] { return !close->IsEnabled(); }, 5s));
-    PumpEventsFor(300ms); // drawn anew
+    ASSERT_TRUE(PumpEventsUntil([&] { return !close->IsEnabled(); }));
+    // Drawn anew: the screen shows the button without its white text.
+    EXPECT_TRUE(PumpEventsUntil([&] { return CountColour(PixelsOf(close), kWhiteText) == 0 || close->IsEnabled(); }))
+        << "the disabled button was never drawn dimmed";
     const std::vector<uint32_t> during = PixelsOf(close);
     const std::vector<int> gauge = WaitForUpdateEnd();
-    PumpEventsFor(300ms);
+    EXPECT_TRUE(PumpEventsUntil([&] { return PixelsOf(close) == before; })) << "never drawn enabled again";
     const std::vector<uint32_t> after = PixelsOf(close);
 
     EXPECT_GT(CountColour(before, kWhiteText), 5) << "an enabled button's text is white";
@@ -165,11 +164,8 @@ TEST_F(FailureWindowTest, DisabledButtonsAreDrawnDimmedDuringAnUpdate)
     EXPECT_EQ(Count(gauge, 100), 1);
 
     // "Check and add" disables the buttons while it waits: afterwards they are drawn enabled again.
-    ClickOn(hostnameBox);
-    wxUIActionSimulator().Text(kStallHost);
-    PumpEventsFor(100ms);
-    ClickOn(addButton);
+    AddByHand(kStallHost);
     ASSERT_TRUE(WaitUntilListed(wxString("Network/LAN (") + kStallHost + ")"));
-    PumpEventsFor(300ms);
+    EXPECT_TRUE(PumpEventsUntil([&] { return PixelsOf(close) == before; }));
     EXPECT_EQ(PixelsOf(close), before) << "drawn as enabled after the add";
 }

@@ -6,6 +6,7 @@
 #include "recordingstatusline.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 namespace {
@@ -25,32 +26,14 @@ json LegacySensor(const std::string &name, const std::string &resource, const st
     return sensor;
 }
 
-class RecordingFileDialog : public IFileDialog {
-public:
-    bool ChooseFile(wxWindow *, const wxString &, const wxString &, const wxString &filter, wxString *) override
-    {
-        filters.push_back(filter.ToStdString());
-        return false;
-    }
-    std::vector<std::string> filters;
-};
-
-// The real window that also keeps every text put on its status line.
-class CStatusRecordingDlg : public CAppDlg {
-public:
-    using CAppDlg::CAppDlg;
-    CRecordingStatusLine statusLine{m_statusBar};
-
-protected:
-    IStatusLine *GetStatusLine() override { return &statusLine; }
-};
-
 class LegacyWindowTest : public UpdateWindowTest {
 protected:
     LegacyWindowTest()
     {
         logging = true;
-        legacySensors = {LegacySensor("z17", kZ17, "XLA-Z17", {{"odd_states", true}}),
+        // z17's engine holds each state until the tool has asked for it, so
+        // however late a poll comes, the tool sees every state.
+        legacySensors = {LegacySensor("z17", kZ17, "XLA-Z17", {{"odd_states", true}, {"hold_states_until_read", true}}),
             LegacySensor("xla2", kXla2, "XLA2"),
             LegacySensor("openfails", kOpenFails, "XLA-Z17", {{"update_open_fails", true}}),
             LegacySensor("nosession", kNoSession, "XLA-Z17", {{"update_no_session", true}}),
@@ -69,17 +52,6 @@ protected:
                 actions.push_back(event.value("action", "") + " " + std::to_string(event.value("depth", -1)));
         return actions;
     }
-    CAppDlg *MakeWindow() override
-    {
-        recordingDlg = new CStatusRecordingDlg(nullptr, logging, false, "", "", "");
-        return recordingDlg;
-    }
-    void SetUp() override
-    {
-        UpdateWindowTest::SetUp();
-        if (dlg)
-            dlg->Bind(wxEVT_BUTTON, [this](wxCommandEvent &event) { ++scans; event.Skip(); }, ID_AUTOSCAN);
-    }
     // Updates the selected sensor with `file`; the list actions between the
     // start and the end of the update, not those of the rescan after it.
     std::vector<std::string> UpdateWith(const char *resource, const std::string &file)
@@ -87,7 +59,7 @@ protected:
         SelectDevice(resource);
         TypeFirmware(file);
         const size_t before = ListActions().size();
-        recordingDlg->statusLine.shown.clear();
+        dlg->statusLine.shown.clear();
         PressUpdate();
         WaitForUpdateEnd();
         endStatus = dlg->GetStatusBar()->GetStatusText(0).ToStdString();
@@ -95,15 +67,13 @@ protected:
         WaitForRescan();
         return std::vector<std::string>(all.begin() + static_cast<long>(before), all.end());
     }
-    // The window rescans 1.5 s after an update has run; the scan runs whole
-    // within the dispatch of its event, so it is over once counted.
+    // The window rescans 1.5 s after an update has run, unless the update
+    // never started (its timer is then not armed).
     void WaitForRescan()
     {
-        if (!dlg->ScanTimer().IsRunning())
+        if (!dlg->ScanTimer().IsRunning() && autoScans == scansAtPress)
             return;
-        const int before = scans;
-        EXPECT_TRUE(PumpEventsUntil([&] { return scans > before; }, 10s)) << "rescanned after the update";
-        PumpEventsFor(200ms);
+        EXPECT_TRUE(AwaitRescanAfterUpdate()) << "rescanned after the update";
     }
     std::string Log() const
     {
@@ -112,8 +82,6 @@ protected:
         return ReadFile(path);
     }
 
-    CStatusRecordingDlg *recordingDlg = nullptr;
-    int scans = 0;         // scans the window started
     std::string endStatus; // the status line as the last update ended
 };
 
@@ -122,15 +90,13 @@ protected:
 TEST_F(LegacyWindowTest, SensorIsUpdatedThroughTheDriversEngineAndComesBack)
 {
     SelectDevice(kZ17);
-    RecordingFileDialog dialog;
-    SetFileDialogSeam(&dialog);
+    files.answer = ""; // cancelled
     ClickOn(FindButton("..."));
-    SetFileDialogSeam(nullptr);
-    ASSERT_EQ(dialog.filters.size(), 1u);
-    EXPECT_NE(wxString(dialog.filters[0]).Lower().Find("*.xla"), wxNOT_FOUND) << dialog.filters[0];
-    EXPECT_EQ(wxString(dialog.filters[0]).Lower().Find("*.qvu"), wxNOT_FOUND) << dialog.filters[0];
+    ASSERT_EQ(files.filters.size(), 1u);
+    EXPECT_NE(wxString(files.filters[0]).Lower().Find("*.xla"), wxNOT_FOUND) << files.filters[0];
+    EXPECT_EQ(wxString(files.filters[0]).Lower().Find("*.qvu"), wxNOT_FOUND) << files.filters[0];
 
-    const int scansBefore = scans;
+    const int scansBefore = autoScans;
     const std::vector<std::string> actions = UpdateWith(kZ17, LegacyFirmware());
     EXPECT_EQ(actions, (std::vector<std::string>{"lock 1", "commit 0"})) << "locked for the whole update";
     // The sensor runs the version the file's name gives: a verified success,
@@ -148,7 +114,7 @@ TEST_F(LegacyWindowTest, SensorIsUpdatedThroughTheDriversEngineAndComesBack)
         "Closing communication channel", "Initialize peripherals and read status ...",
         std::string("Update done: ") + kZ17 + " runs version 1.1.0"};
     std::set<std::string> engineTexts;
-    for (const wxString &text : recordingDlg->statusLine.shown)
+    for (const wxString &text : dlg->statusLine.shown)
         if (!toolTexts.count(text.ToStdString()))
             engineTexts.insert(text.ToStdString());
     EXPECT_GE(engineTexts.size(), 10u);
@@ -163,7 +129,7 @@ TEST_F(LegacyWindowTest, SensorIsUpdatedThroughTheDriversEngineAndComesBack)
     const auto installed = lab.EventsOf("z17", "version_installed");
     ASSERT_EQ(installed.size(), 1u);
     EXPECT_EQ(installed[0]["version"], "1.1.0");
-    EXPECT_GT(scans, scansBefore) << "rescanned after the update";
+    EXPECT_GT(autoScans, scansBefore) << "rescanned after the update";
     ASSERT_TRUE(WaitUntilListed(kZ17)) << "the sensor is back in the list";
     const auto *record = dynamic_cast<CDeviceInfo *>(device->GetClientObject(device->FindString(kZ17)));
     ASSERT_NE(record, nullptr);
@@ -176,11 +142,18 @@ TEST_F(LegacyWindowTest, SensorIsUpdatedThroughTheDriversEngineAndComesBack)
     EXPECT_EQ(e2e::CountOf(log, "XlaUpdateGetProgress [Info]    ***LEGACY*** "), polls);
     EXPECT_NE(log.find("***LEGACY*** 19 = FWUST_???: Unknow ( 0x13 )"), std::string::npos);
     EXPECT_NE(log.find("***LEGACY*** 22 = FWUST_???: Unknow ( 0x16 )"), std::string::npos);
-    // Each state lasts long enough for a poll: every one the engine went through is in the log.
-    for (const auto &state : lab.EventsOf("z17", "legacy_update_state")) {
-        const std::string record = "XlaUpdateGetState [Info]    ***LEGACY*** " + state["state"].dump() + " = ";
-        EXPECT_NE(log.find(record), std::string::npos) << record;
+    // Every state the engine went through is in the log, in the engine's order.
+    std::vector<int> engineStates, loggedStates;
+    for (const auto &state : lab.EventsOf("z17", "legacy_update_state"))
+        if (engineStates.empty() || engineStates.back() != state["state"].get<int>())
+            engineStates.push_back(state["state"].get<int>());
+    const std::string marker = "XlaUpdateGetState [Info]    ***LEGACY*** ";
+    for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+        const int state = std::atoi(log.c_str() + at + marker.size());
+        if (loggedStates.empty() || loggedStates.back() != state)
+            loggedStates.push_back(state);
     }
+    EXPECT_EQ(loggedStates, engineStates);
 }
 
 TEST_F(LegacyWindowTest, FailuresKeepTheListLockedUntilTheChannelCloses)
@@ -216,7 +189,7 @@ TEST_F(LegacyWindowTest, FailuresKeepTheListLockedUntilTheChannelCloses)
         EXPECT_EQ(GetProcessRetCode(), c.retCode) << c.name;
         EXPECT_TRUE(boxes.shown.empty()) << c.name;
         std::vector<std::string> shown;
-        for (const wxString &text : recordingDlg->statusLine.shown)
+        for (const wxString &text : dlg->statusLine.shown)
             if (shown.empty() || shown.back() != text)
                 shown.push_back(text.ToStdString());
         if (*c.onTheWay) {

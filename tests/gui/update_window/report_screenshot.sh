@@ -23,17 +23,16 @@ LAB
 "$build/bin/qvsim" --quiet --bus "$work/bus" --events "$work/events" --ready-file "$work/ready" "$work/lab.json" &
 sim=$!
 "$build/bin/qvfwgen" --models XLD-33 --version 1.1.0 "$work/XLD-x_1.1.0.qvu"
-while [ ! -e "$work/ready" ]; do sleep 0.05; done
+wait_until test -e "$work/ready" || { echo "the lab did not start"; exit 1; }
 
 "$build/bin/tindra" >"$work/out.txt" 2>&1 &
 pid=$!
-win=$(window_of "$pid" 'Firmware Update' 10) || { echo "no main window appeared"; cat "$work/out.txt"; exit 1; }
-# The start-up scan (1.5 s) lists the device and selects it, the only one.
-for _ in $(seq 1 100); do
-    grep -q '"event":"connection_closed"' "$work/events" && break
-    sleep 0.1
-done
-sleep 1
+win=$(window_of "$pid" 'Firmware Update') || { echo "no main window appeared"; cat "$work/out.txt"; exit 1; }
+# The start-up scan (1.5 s) lists the device and selects it, the only one. It
+# has asked the device once its connection closed, and it is over once its
+# busy notice has gone and the main window is the only one shown again.
+wait_until grep -q '"event":"connection_closed"' "$work/events" || { echo "the start-up scan asked nothing"; exit 1; }
+wait_until shows_windows "$pid" 1 || { echo "the start-up scan did not end"; exit 1; }
 xdotool windowraise "$win"
 eval "$(xdotool getwindowgeometry --shell "$win")"
 # The firmware box and the "Update" button, where the layout puts them
@@ -43,25 +42,29 @@ xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 5 "$work/XLD-x_1.1.0.qvu"
 xdotool mousemove --sync $((X + 60)) $((Y + 216)) click 1
 
-box=$(window_of "$pid" 'Firmware Update Status' 60) || { echo "no report box appeared"; cat "$work/out.txt"; exit 1; }
-sleep 1 # let it paint
+box=$(window_of "$pid" 'Firmware Update Status') || { echo "no report box appeared"; cat "$work/out.txt"; exit 1; }
 xdotool windowraise "$box"
-import -window "$box" "$out"
+# The box paints itself after it appears: the picture is kept once it shows
+# more than the one colour of an empty window.
+box_painted() {
+    import -window "$box" "$out" && [ "$(convert "$out" -format %k info:)" -gt 2 ]
+}
+wait_until box_painted || { echo "the report box was never drawn"; exit 1; }
 echo "report box kept in $out"
+opened() { grep -c '"event":"connection_opened"' "$work/events" || true; }
+opened_by_the_update=$(opened)
 # OK at the foot of the box, then the main window's Close button: clicks,
 # since the toolkit ignores keys sent to a window directly.
 eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/BOX_/')"
 xdotool mousemove --sync $((BOX_X + BOX_WIDTH / 2)) $((BOX_Y + BOX_HEIGHT - 15)) click 1
-for _ in $(seq 1 50); do
-    xdotool search --all --pid "$pid" --name '^Firmware Update Status$' >/dev/null 2>&1 || break
-    sleep 0.1
-done
-# The rescan that follows an update holds the window for a moment: click
-# again until it closes.
-for _ in $(seq 1 10); do
-    xdotool mousemove --sync $((X + 558)) $((Y + 288)) click 1
-    sleep 1
-    kill -0 "$pid" 2>/dev/null || break
-done
-kill -0 "$pid" 2>/dev/null && { echo "the window did not close on its Close button"; exit 1; }
+box_gone() { ! xdotool search --all --pid "$pid" --name '^Firmware Update Status$' >/dev/null 2>&1; }
+wait_until box_gone || { echo "the report box did not close on OK"; exit 1; }
+# The rescan 1.5 s after the update holds the window while it runs: Close is
+# clicked once it has asked the device (a connection of its own) and its busy
+# notice has gone again.
+rescan_asked() { [ "$(opened)" -gt "$opened_by_the_update" ]; }
+wait_until rescan_asked || { echo "no rescan after the update"; exit 1; }
+wait_until shows_windows "$pid" 1 || { echo "the rescan after the update did not end"; exit 1; }
+xdotool mousemove --sync $((X + 558)) $((Y + 288)) click 1
+wait_until sh -c "! kill -0 $pid 2>/dev/null" || { echo "the window did not close on its Close button"; exit 1; }
 wait "$pid" 2>/dev/null || true

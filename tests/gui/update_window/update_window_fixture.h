@@ -10,10 +10,11 @@
 #include "base/ids.h"
 #include "base/logger.h"
 #include "base/retcodes.h"
-#include "pump.h"
 #include "simlab.h"
 #include "standins.h"
+#include "recordingstatusline.h"
 #include "ui/gauge.h"
+#include "windowfixture.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -36,21 +37,30 @@ constexpr const char *kUsbLocked = "USB0::0x3E71::0x0140::710003::INSTR";
 constexpr const char *kUsbMismatch = "USB0::0x3E71::0x0123::710004::INSTR";
 constexpr const char *kLanHost = "127.0.71.1";
 
-// Answers each box with the answer queued for its caption (OK otherwise).
-class ScriptedBoxes : public IMessageBox {
+// The main window as the program builds it, which also keeps every value
+// its gauge was given, every text its status line showed and every time the
+// update enabled or disabled its controls: a test reads them afterwards in
+// order, with nothing missed between two looks.
+class CRecordingDlg : public CAppDlg {
 public:
-    int Show(const wxString &message, const wxString &caption, long style, wxWindow *) override
+    explicit CRecordingDlg(bool logging) : CAppDlg(nullptr, logging, false, "", "", ""), statusLine(m_statusBar) {}
+    void ShowProgress(int value) override
     {
-        shown.push_back({caption.ToStdString(), message.ToStdString(), style});
-        auto answer = answers.find(caption.ToStdString());
-        return answer == answers.end() ? wxOK : answer->second;
+        CAppDlg::ShowProgress(value);
+        gauge.push_back(Gauge() ? Gauge()->GetValue() : value);
     }
-    struct Box {
-        std::string caption, message;
-        long style;
-    };
-    std::vector<Box> shown;
-    std::map<std::string, int> answers;
+    void EnableElementsOnUpdate(bool enable) override
+    {
+        controlsEnabled.push_back(enable);
+        CAppDlg::EnableElementsOnUpdate(enable);
+    }
+
+    CRecordingStatusLine statusLine;
+    std::vector<int> gauge;
+    std::vector<bool> controlsEnabled;
+
+protected:
+    IStatusLine *GetStatusLine() override { return &statusLine; }
 };
 
 inline json UsbDevice(const std::string &name, const std::string &resource, const std::string &model, json knobs = {})
@@ -62,10 +72,12 @@ inline json UsbDevice(const std::string &name, const std::string &resource, cons
     return device;
 }
 
-class UpdateWindowTest : public ::testing::Test {
+// Boxes are answered by the caption's queued answer, OK otherwise.
+class UpdateWindowTest : public CWindowFixture {
 protected:
     void SetUp() override
     {
+        CWindowFixture::SetUp();
         dir.ApplyIsolatedEnv();
         json devices = {UsbDevice("xld", kUsbXld, "XLD-33"),
             UsbDevice("txerror", kUsbTxError, "XLD-33", {{"error_after_transfer", true}}),
@@ -81,21 +93,15 @@ protected:
         ASSERT_TRUE(lab.Start({{"devices", devices}}, error)) << error;
         setenv("QVSIM_BUS", (dir / "bus").c_str(), 1);
         firmware = e2e::MakeFirmware(dir / "XLD-x_1.1.0.qvu", "XLD-*,XLC2-*", "1.1.0");
-        SetMessageBoxSeam(&boxes);
         SetProcessRetCode(RET_NO_UPDATE_STARTED);
         PreloadStandInLibraries();
-        dlg = MakeWindow();
-        window = dlg;
-        dlg->SetTitle("update window test");
-        dlg->Move(0, 0);
-        dlg->Show();
-        dlg->Raise();
+        dlg = new CRecordingDlg(logging);
+        ShowWindow(dlg, "update window test", wxPoint(0, 0));
         FindControls(dlg);
         ASSERT_TRUE(device && hostnameBox && firmwareBox && updateButton && addButton);
         // The scan 1.5 s after start-up disables the window while it runs and
         // rebuilds the list: the tests begin once it is over.
-        ASSERT_TRUE(PumpEventsUntil([&] { return !dlg->ScanTimer().IsRunning(); }, 10s));
-        PumpEventsFor(500ms);
+        ASSERT_TRUE(AwaitAutoScans(1)) << "the start-up scan did not run";
     }
     // The window's controls as a user finds them: the one device choice, the
     // host box inside the manual-add group, the firmware box, the buttons.
@@ -118,90 +124,83 @@ protected:
     }
     void TearDown() override
     {
-        if (window)
-            window->Destroy();
-        PumpEventsUntil([&] { return !window; }, 5s);
-        SetMessageBoxSeam(nullptr);
-        CWylLogger::Close();
+        CWindowFixture::TearDown();
         unsetenv("QVSIM_BUS");
     }
 
     void ClickOn(wxWindow *target)
     {
         dlg->Raise();
-        wxUIActionSimulator sim;
-        const wxRect rect = target->GetScreenRect();
-        sim.MouseMove(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2);
-        PumpEventsFor(50ms);
-        sim.MouseClick();
-        PumpEventsFor(100ms);
+        ASSERT_TRUE(testsupport::ClickOn(target)) << target->GetLabel();
     }
-    bool WaitUntilListed(const wxString &text, std::chrono::milliseconds limit = 20s)
+    bool WaitUntilListed(const wxString &text)
     {
-        return PumpEventsUntil([&] { return device->FindString(text) != wxNOT_FOUND; }, limit);
+        return PumpEventsUntil([&] { return device->FindString(text) != wxNOT_FOUND; });
     }
     void SelectDevice(const wxString &text)
     {
         ASSERT_TRUE(WaitUntilListed(text)) << text << " not among: " << wxJoin(device->GetStrings(), '|') << " status: "
                                            << dlg->GetStatusBar()->GetStatusText(0) << " visa " << dlg->Libraries().IsVisaAvailable() << " rm " << dlg->Libraries().DefaultRM();
-        device->SetFocus();
-        PumpEventsFor(50ms);
-        wxUIActionSimulator().Select(text);
-        PumpEventsUntil([&] { return device->GetStringSelection() == text; }, 3s);
+        EXPECT_TRUE(SelectByKeyboard(device, text));
         ASSERT_EQ(device->GetStringSelection(), text);
     }
     void TypeFirmware(const std::string &path)
     {
-        ClickOn(firmwareBox);
-        wxUIActionSimulator sim;
-        sim.Char('a', wxMOD_CONTROL);
-        sim.Char(WXK_DELETE);
-        if (!path.empty())
-            sim.Text(path.c_str());
-        PumpEventsUntil([&] { return firmwareBox->GetValue() == path; }, 3s);
+        dlg->Raise();
+        EXPECT_TRUE(TypeInto(firmwareBox, path, false));
         ASSERT_EQ(firmwareBox->GetValue(), path);
     }
-    void PressUpdate() { ClickOn(updateButton); }
-    // Until the sequencer has stopped; the gauge values it showed on the way.
-    std::vector<int> WaitForUpdateEnd(std::chrono::milliseconds limit = 60s)
+    // Types a host into the manual-add box and clicks "Check and add".
+    void AddByHand(const std::string &host)
     {
-        std::vector<int> &values = gaugeValues;
-        values.clear();
-        statusTexts.clear();
-        PumpEventsUntil(
-            [&] {
-                if (values.empty() || values.back() != dlg->Gauge()->GetValue())
-                    values.push_back(dlg->Gauge()->GetValue());
-                const std::string status = dlg->GetStatusBar()->GetStatusText(0).ToStdString();
-                if (statusTexts.empty() || statusTexts.back() != status)
-                    statusTexts.push_back(status);
-                return dlg->Sequencer().State() == ST_UPD_IDLE && !dlg->UpdateTimer().IsRunning();
-            },
-            limit);
-        return values;
+        dlg->Raise();
+        EXPECT_TRUE(TypeInto(hostnameBox, host, false));
+        ClickOn(addButton);
+    }
+    void PressUpdate()
+    {
+        gaugeAtPress = dlg->Gauge()->GetValue();
+        gaugeRecordedAtPress = dlg->gauge.size();
+        dlg->controlsEnabled.clear();
+        scansAtPress = autoScans;
+        ClickOn(updateButton);
+    }
+    // The window rescans 1.5 s after an update has run; the scan runs whole
+    // within the handling of its event, so it is over once counted.
+    bool AwaitRescanAfterUpdate() { return AwaitAutoScans(scansAtPress + 1); }
+    // Until the sequencer has stopped; the gauge values it showed since the
+    // last press of "Update" (each change once, from the value at the press).
+    std::vector<int> WaitForUpdateEnd()
+    {
+        EXPECT_TRUE(PumpEventsUntil(
+            [&] { return dlg->Sequencer().State() == ST_UPD_IDLE && !dlg->UpdateTimer().IsRunning(); }))
+            << "the update did not end";
+        gaugeValues = {gaugeAtPress};
+        for (size_t i = gaugeRecordedAtPress; i < dlg->gauge.size(); ++i)
+            if (dlg->gauge[i] != gaugeValues.back())
+                gaugeValues.push_back(dlg->gauge[i]);
+        return gaugeValues;
     }
     wxButton *FindButton(const wxString &label) const
     {
         return dynamic_cast<wxButton *>(wxWindow::FindWindowByLabel(label, dlg));
     }
 
-    // The window under test; a test class may build a subclass of its own.
-    virtual CAppDlg *MakeWindow() { return new CAppDlg(nullptr, logging, false, "", "", ""); }
 
     // Set by a test class before SetUp: a lab of its own (on its own
     // addresses) instead of the one above, more devices, logging on.
     std::vector<json> labDevices;
     std::vector<json> legacySensors;
     bool logging = false;
-    // The status line's texts and the gauge's values seen by the last WaitForUpdateEnd.
-    std::vector<std::string> statusTexts;
+    // The gauge's values seen by the last WaitForUpdateEnd.
     std::vector<int> gaugeValues;
+    int gaugeAtPress = 0;
+    size_t gaugeRecordedAtPress = 0;
+    int scansAtPress = 0;
 
     ScratchDir dir;
     e2e::SimLab lab{dir};
-    ScriptedBoxes boxes;
-    CAppDlg *dlg = nullptr;
-    wxWeakRef<wxFrame> window;
+    CRecordingDlg *dlg = nullptr;
     std::string firmware;
     wxChoice *device = nullptr;
     wxComboBox *hostnameBox = nullptr, *firmwareBox = nullptr;

@@ -6,13 +6,10 @@ TEST_F(UpdateWindowTest, UsbDeviceUpdatedFromTheWindowShowsTheReportAndIsRescann
 {
     SelectDevice(kUsbXld);
     TypeFirmware(firmware);
-    int autoScans = 0;
-    dlg->Bind(wxEVT_BUTTON, [&](wxCommandEvent &event) { ++autoScans; event.Skip(); }, ID_AUTOSCAN);
     PressUpdate();
-    // The first tick, 400 ms after the press, disables the controls.
-    EXPECT_TRUE(PumpEventsUntil([&] { return !updateButton->IsEnabled(); }, 2s))
-        << "controls are disabled while the update runs";
     const std::vector<int> gauge = WaitForUpdateEnd();
+    // The first tick, 400 ms after the press, disables the controls; the end enables them again.
+    EXPECT_EQ(dlg->controlsEnabled, (std::vector<bool>{false, true})) << "controls are disabled while the update runs";
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].caption, "Firmware Update Status");
     EXPECT_EQ(boxes.shown[0].message,
@@ -25,20 +22,17 @@ TEST_F(UpdateWindowTest, UsbDeviceUpdatedFromTheWindowShowsTheReportAndIsRescann
     EXPECT_EQ(gauge.back(), 0);
     EXPECT_EQ(lab.EventsOf("xld", "version_installed").size(), 1u);
     // The device list is rescanned 1.5 s after the update finished.
-    EXPECT_TRUE(PumpEventsUntil([&] { return autoScans > 0; }, 5s));
+    EXPECT_TRUE(AwaitRescanAfterUpdate());
 }
 
 TEST_F(UpdateWindowTest, NetworkDeviceAddedByHandIsUpdatedOverTheRawSocket)
 {
-    ClickOn(hostnameBox);
-    wxUIActionSimulator().Text(kLanHost);
-    PumpEventsFor(100ms);
-    ClickOn(addButton);
+    AddByHand(kLanHost);
     const wxString entry = wxString("Network/LAN (") + kLanHost + ")";
     SelectDevice(entry);
     TypeFirmware(firmware);
     PressUpdate();
-    WaitForUpdateEnd(90s);
+    WaitForUpdateEnd();
     ASSERT_EQ(boxes.shown.size(), 1u) << (boxes.shown.empty() ? "" : boxes.shown[0].message);
     EXPECT_EQ(boxes.shown[0].caption, "Firmware Update Status");
     EXPECT_EQ(GetProcessRetCode(), RET_SUCCESS);
@@ -77,8 +71,7 @@ TEST_F(UpdateWindowTest, ErrorAfterTheTransferAndALockedSensorEachShowTheirBox)
         PressUpdate();
         WaitForUpdateEnd();
         // The rescan 1.5 s after the update rebuilds the list: the next case starts after it.
-        PumpEventsUntil([&] { return !dlg->ScanTimer().IsRunning(); }, 5s);
-        PumpEventsFor(500ms);
+        EXPECT_TRUE(AwaitRescanAfterUpdate());
         ASSERT_EQ(boxes.shown.size(), 1u) << c.caption;
         EXPECT_EQ(boxes.shown[0].caption, c.caption);
         EXPECT_EQ(boxes.shown[0].message.rfind(c.message, 0), 0u) << boxes.shown[0].message;
@@ -102,8 +95,8 @@ TEST_F(UpdateWindowTest, MismatchReportGetsTheErrorIconAndCancelOnCheckStartsNot
     boxes.shown.clear();
     boxes.answers["Check"] = wxCANCEL;
     SetProcessRetCode(RET_NO_UPDATE_STARTED);
+    // The check runs within the click: once the click is taken, the box was asked.
     PressUpdate();
-    PumpEventsFor(1s);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].caption, "Check");
     EXPECT_EQ(boxes.shown[0].message.rfind("The firmware file\nXLC2-99_9.0.0.qvu\n\nprobably does not match", 0), 0u)
@@ -134,10 +127,10 @@ TEST_F(UpdateWindowTest, FirmwarePathErrorsShowInTheStatusLine)
 
 TEST_F(UpdateWindowTest, UpdateWithNothingSelectedLeavesTheGaugeAt0)
 {
-    PumpEventsFor(2s); // the start-up scan may fill the list: nothing is selected all the same
+    // The start-up scan has filled the list: nothing is selected all the same.
     device->SetSelection(wxNOT_FOUND);
     PressUpdate();
-    const std::vector<int> gauge = WaitForUpdateEnd(5s);
+    const std::vector<int> gauge = WaitForUpdateEnd();
     EXPECT_EQ(gauge, (std::vector<int>{0})) << "no update ran: the gauge never shows it done";
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(GetProcessRetCode(), RET_UPDATE_FAILED);

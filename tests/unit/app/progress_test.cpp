@@ -2,6 +2,7 @@
 // objects, and how often each is written while the transfer's pieces go out,
 // timed by a fake clock.
 #include "base/clock.h"
+#include "fakeclock.h"
 #include "app/progressjson.h"
 #include "app/progressline.h"
 #include "app/silentprogress.h"
@@ -14,13 +15,6 @@
 using nlohmann::json;
 
 namespace {
-
-class FakeClock : public IClock {
-public:
-    wxLongLong NowMillis() override { return now; }
-    void SleepMillis(unsigned long ms) override { now += static_cast<long>(ms); }
-    int64_t now = 1000000;
-};
 
 // A FILE that writes into memory, read back as a string.
 class MemoryFile {
@@ -176,12 +170,12 @@ protected:
         const uint64_t total = static_cast<uint64_t>(pieces) * 65536;
         sink.OnPhase(UpdatePhase::Opening);
         sink.OnProgress(Progress(0));
-        clock.now += 400;
+        clock.Advance(400);
         sink.OnPhase(UpdatePhase::Transfer);
         sink.OnStatus("Downloading firmware to device...");
         sink.OnProgress(Progress(5, 0, total));
         for (int i = 1; i <= pieces; ++i) {
-            clock.now += pieceMs;
+            clock.Advance(pieceMs);
             sink.OnProgress(Progress(5, static_cast<uint64_t>(i) * 65536, total));
         }
         sink.OnProgress(Progress(10, total, total)); // the end of the tick
@@ -196,21 +190,21 @@ protected:
             {UpdatePhase::Closing, 100, "Closing communication channel"},
             {UpdatePhase::Report, 100, "Initialize peripherals and read status ..."}};
         for (const auto &tick : ticks) {
-            clock.now += 400;
+            clock.Advance(400);
             sink.OnPhase(tick.phase);
             sink.OnStatus(tick.status);
             sink.OnProgress(Progress(tick.percent, total, total, 10000));
         }
         sink.OnReport("Firmware update to version 1.1.0\nSuccess");
         sink.OnStatus("");
-        clock.now += 400;
+        clock.Advance(400);
         sink.OnPhase(UpdatePhase::None); // the update's own end: the gauge goes 100, then 0
         sink.OnProgress(Progress(0));
         sink.OnEnd(0);
         sink.OnEnd(-5); // only the first end counts
     }
 
-    FakeClock clock;
+    testsupport::CFakeClock clock;
 };
 
 TEST_F(SilentProgressTest, JsonLinesOnePerPhaseAndAFewPerSecondDuringTheTransfer)

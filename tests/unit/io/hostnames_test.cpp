@@ -30,7 +30,7 @@ protected:
 
     testsupport::ScratchDir dir;
     CTableResolver resolver;
-    CSteppingClock clock;
+    CFakeClock clock;
     wxEvtHandler owner;
 };
 

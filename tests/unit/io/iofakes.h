@@ -1,11 +1,12 @@
-// Test doubles for the instrument I/O: a resolver with a table of names, a
-// clock whose every instance starts an hour after the last one, a message
-// box that records, and the I/O parts put together as the program does, on
-// a host that records its window hooks.
+// Test doubles for the instrument I/O: a resolver with a table of names, and
+// the I/O parts put together as the program does, on a host that records its
+// window hooks. The clock and the message box are the tests' shared ones.
 #pragma once
 
 #include "base/clock.h"
 #include "base/dialogs.h"
+#include "boxseam.h"
+#include "fakeclock.h"
 #include "base/logger.h"
 #include "io/channel.h"
 #include "io/hostnames.h"
@@ -45,36 +46,9 @@ public:
     }
 };
 
-class CSteppingClock : public IClock {
-public:
-    CSteppingClock() : m_now(NextStart()) {}
-    wxLongLong NowMillis() override { return m_now; }
-    void SleepMillis(unsigned long ms) override { m_now += static_cast<long>(ms); }
-    void Advance(long ms) { m_now += ms; }
-
-private:
-    static wxLongLong NextStart()
-    {
-        static wxLongLong next = wxLongLong(1000) * 1000 * 1000;
-        next += 3600 * 1000;
-        return next;
-    }
-    wxLongLong m_now;
-};
-
-class CRecordingMessageBox : public IMessageBox {
-public:
-    struct Shown {
-        wxString message, caption;
-        long style;
-    };
-    std::vector<Shown> shown;
-    int Show(const wxString &message, const wxString &caption, long style, wxWindow *) override
-    {
-        shown.push_back({message, caption, style});
-        return wxOK;
-    }
-};
+// The tests' one clock and box seam.
+using testsupport::CFakeClock;
+using CRecordingMessageBox = testsupport::CScriptedBoxes;
 
 // What the program gives the I/O: status texts of a silent run go to the log
 // as the program's SETSTATUS writes them; the window hooks are recorded.

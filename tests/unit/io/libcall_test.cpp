@@ -137,7 +137,7 @@ TEST(DriverText, BuffersAndAnswers)
 // reader (a wrong one leaves it at the head for ever) until the text comes.
 TEST_F(LibraryCallTest, LegacyAnswerIsTheStringResultAfterEveryOtherKindIsDropped)
 {
-    CSteppingClock clock;
+    CFakeClock clock;
     SetClock(&clock);
     ::setenv("FAKE_XLA_RESULTS", "8,5,0,4,2,9,3,6,7,10", 1);
     {

@@ -225,7 +225,7 @@ TEST_F(RawChannelTest, RefusedConnectionIsNotConnectedAndKeepsItsSocketUntilClos
 
 TEST_F(RawChannelTest, KindsOutsideTheFourOpenNothingAndTimeOutOnTheClock)
 {
-    CSteppingClock clock;
+    CFakeClock clock;
     SetClock(&clock);
     CTestIo coreIo(false, false);
     auto &core = coreIo.channel;

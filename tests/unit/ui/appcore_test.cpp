@@ -43,7 +43,7 @@ protected:
     }
 
     ScratchDir dir;
-    FakeClock clock;
+    CFakeClock clock;
     wxEvtHandler timerOwner;
 };
 

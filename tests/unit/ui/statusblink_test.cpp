@@ -21,7 +21,7 @@ TEST(StatusBlink, BlinksOnlyForTextsContainingErrorInAnyCase)
         {"", false},
     };
     for (const auto &c : cases) {
-        FakeClock clock;
+        CFakeClock clock;
         RecordingStatusLine line;
         ShowStatusWithBlink(line, c.text, clock);
         SCOPED_TRACE(c.text);
@@ -41,7 +41,8 @@ TEST(StatusBlink, BlinksOnlyForTextsContainingErrorInAnyCase)
 // after the last: the bar never stays red.
 TEST(StatusBlink, BlinkSequenceEndsWithTheRememberedColour)
 {
-    FakeClock clock;
+    CFakeClock clock;
+    const wxLongLong start = clock.NowMillis();
     RecordingStatusLine line;
     ShowStatusWithBlink(line, "Connection Error", clock);
 
@@ -52,12 +53,12 @@ TEST(StatusBlink, BlinkSequenceEndsWithTheRememberedColour)
     }
     EXPECT_EQ(line.calls, expected);
     EXPECT_EQ(line.calls.back(), "text:Connection Error");
-    EXPECT_EQ(clock.NowMillis() - wxLongLong(1000000), wxLongLong(1400));
+    EXPECT_EQ(clock.NowMillis() - start, wxLongLong(1400));
 }
 
 TEST(StatusBlink, EmptyTextClearsWithoutBlinking)
 {
-    FakeClock clock;
+    CFakeClock clock;
     RecordingStatusLine line;
     ShowStatusWithBlink(line, wxEmptyString, clock);
     EXPECT_EQ(line.calls, std::vector<std::string>{"text:"});

@@ -1,6 +1,8 @@
 // The update sequencer driven tick by tick with a fake clock and a fake
 // device behind its channel, probes and host.
 #include "base/clock.h"
+#include "boxseam.h"
+#include "fakeclock.h"
 #include "base/dialogs.h"
 #include "base/logger.h"
 #include "base/retcodes.h"
@@ -29,13 +31,6 @@ using namespace testsupport;
 
 namespace {
 
-class SteppingClock : public IClock {
-public:
-    wxLongLong NowMillis() override { return now; }
-    void SleepMillis(unsigned long ms) override { now += static_cast<long>(ms); }
-    int64_t now = 5000000;
-};
-
 class RecordingGauge : public IProgressGauge {
 public:
     void SetValue(int value) override { values.push_back(value); }
@@ -46,22 +41,6 @@ public:
 // The status texts a windowed update shows, in order.
 struct RecordingStatusLine {
     std::vector<std::string> shown;
-};
-
-// Answers boxes with OK and remembers them.
-class RecordingBoxes : public IMessageBox {
-public:
-    int Show(const wxString &message, const wxString &caption, long style, wxWindow *) override
-    {
-        shown.push_back(caption.ToStdString() + ": " + message.ToStdString());
-        styles.push_back(style);
-        if (onShow)
-            onShow();
-        return wxOK;
-    }
-    std::vector<std::string> shown;
-    std::vector<long> styles;
-    std::function<void()> onShow;
 };
 
 struct ErrorAnswer {
@@ -295,8 +274,8 @@ protected:
     }
 
     ScratchDir dir;
-    SteppingClock clock;
-    RecordingBoxes boxes;
+    CFakeClock clock;
+    CScriptedBoxes boxes;
     std::string firmware;
 };
 
@@ -360,7 +339,7 @@ TEST_F(SequencerTest, FlashDeadlineInTheTickTheDeviceDropsOffGoesToRebootThenTim
     core.RunUntil(ST_UPD_FLASH);
     core.Tick();
     EXPECT_EQ(core.State(), ST_UPD_FLASH) << "still answering, time left";
-    clock.now += 130000; // exactly the XLD flash time since the transfer
+    clock.Advance(130000); // exactly the XLD flash time since the transfer
     online = false;
     core.Tick();
     EXPECT_EQ(core.State(), ST_UPD_REBOOT) << "the reachability test comes last";
@@ -381,11 +360,11 @@ TEST_F(SequencerTest, DeviceThatNeverDropsOffOrNeverComesBackEndsAtTheDeadline)
         const tag_eStateUpd waiting = neverDropsOff ? ST_UPD_FLASH : ST_UPD_REBOOT;
         core.Tick();
         for (int i = 0; i < 5; ++i) {
-            clock.now += 25000;
+            clock.Advance(25000);
             core.Tick();
             EXPECT_EQ(core.State(), waiting) << neverDropsOff;
         }
-        clock.now += 5000; // 130 s after the transfer
+        clock.Advance(5000); // 130 s after the transfer
         core.Tick();
         EXPECT_EQ(core.State(), ST_UPD_CLOSECOMM) << neverDropsOff;
         EXPECT_TRUE(core.Called("probe 127.0.70.2")) << "the host of the TCPIP resource is probed";
@@ -410,23 +389,23 @@ TEST_F(SequencerTest, ProgressInEachPhaseOfAWindowedVisaUpdate)
     EXPECT_EQ(core.gauge.values, (std::vector<int>{0, 0, 0, 0, 5, 10, 10})) << "5 before the write, 10 after";
     EXPECT_EQ(core.State(), ST_UPD_FLASH);
 
-    clock.now += 65000;
+    clock.Advance(65000);
     core.Tick();
     EXPECT_EQ(core.sequencer.Progress(), 65);
     online = false;
     core.Tick();
     EXPECT_EQ(core.State(), ST_UPD_REBOOT);
-    clock.now += 13000;
+    clock.Advance(13000);
     core.Tick();
     EXPECT_EQ(core.sequencer.Progress(), 85); // (52 s left of 130 s) x -25 + 95
     online = true;
     core.Tick();
     EXPECT_EQ(core.State(), ST_UPD_UPAGAIN);
     EXPECT_TRUE(core.Called("viOpen")) << "a USB device's session is opened again";
-    clock.now += 5000;
+    clock.Advance(5000);
     core.Tick();
     EXPECT_EQ(core.sequencer.Progress(), 97);
-    clock.now += 5000;
+    clock.Advance(5000);
     core.Tick();
     EXPECT_EQ(core.sequencer.Progress(), 99);
     EXPECT_EQ(core.State(), ST_UPD_CLOSECOMM);
@@ -434,8 +413,8 @@ TEST_F(SequencerTest, ProgressInEachPhaseOfAWindowedVisaUpdate)
     EXPECT_EQ(core.sequencer.Progress(), 100) << "closing adds one";
     core.Tick(); // ST_UPD_READSTATUS
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0], "Firmware Update Status: After execution of firmware update the device reports:\n\nSuccess");
-    EXPECT_EQ(boxes.styles[0], wxOK | wxICON_INFORMATION);
+    EXPECT_EQ(boxes.shown[0].Line(), "Firmware Update Status: After execution of firmware update the device reports:\n\nSuccess");
+    EXPECT_EQ(boxes.shown[0].style, wxOK | wxICON_INFORMATION);
     core.Tick(); // ST_UPD_FINISH
     EXPECT_EQ(core.scanTimerStarts, std::vector<int>{1500}) << "a windowed update rescans 1.5 s later";
     core.Tick();
@@ -463,7 +442,7 @@ TEST_F(SequencerTest, ATickArrivingInsideAnotherTickReturnsAtOnce)
     core.StartUpdate();
     core.RunUntil(ST_UPD_FINISH);
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0], "Error: Error while downloading firmware\nDevice-specific error;flash verification failed");
+    EXPECT_EQ(boxes.shown[0].Line(), "Error: Error while downloading firmware\nDevice-specific error;flash verification failed");
     EXPECT_EQ(seenInside, ST_UPD_TXFER) << "the nested tick did no work";
     EXPECT_EQ(callsAfter, callsBefore);
     core.RunUntil(ST_UPD_IDLE);
@@ -500,7 +479,7 @@ TEST_F(SequencerTest, LegacyModeCheckOutcomes)
         core.Tick();
         EXPECT_EQ(core.State(), c.next) << c.name;
         EXPECT_EQ(GetProcessRetCode(), c.retCode) << c.name;
-        EXPECT_EQ(!boxes.shown.empty() && boxes.shown[0].rfind("Hint: Sensor is in LEGACY mode.", 0) == 0, c.hint)
+        EXPECT_EQ(!boxes.shown.empty() && boxes.shown[0].Line().rfind("Hint: Sensor is in LEGACY mode.", 0) == 0, c.hint)
             << c.name;
         if (c.next == ST_UPD_CLOSECOMM) {
             core.RunUntil(ST_UPD_IDLE);
@@ -641,11 +620,11 @@ TEST_F(SequencerTest, AFollowedSilentRunTellsEachPhaseTheTimeLeftAndTheReport)
     EXPECT_EQ(sink.progresses.back().percent, 10);
     core.Tick();
     EXPECT_EQ(sink.progresses.back().remainingMs, 130000);
-    clock.now += 30000;
+    clock.Advance(30000);
     online = false;
     core.Tick();
     EXPECT_EQ(core.State(), ST_UPD_REBOOT);
-    clock.now += 20000;
+    clock.Advance(20000);
     core.Tick();
     EXPECT_EQ(sink.progresses.back().remainingMs, 80000) << "the flash deadline, on the fake clock";
     online = true;
@@ -653,7 +632,7 @@ TEST_F(SequencerTest, AFollowedSilentRunTellsEachPhaseTheTimeLeftAndTheReport)
     EXPECT_EQ(sink.progresses.back().remainingMs, -1) << "the tick that ends the wait set the next deadline";
     core.Tick();
     EXPECT_EQ(sink.progresses.back().remainingMs, 10000) << "the ready time";
-    clock.now += 10000;
+    clock.Advance(10000);
     core.RunUntil(ST_UPD_IDLE, 10);
     core.Tick();
 
