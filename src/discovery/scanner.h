@@ -4,9 +4,15 @@
 // list. Every candidate is identified by the probes and handed to the sink,
 // which lists it or destroys it. The window decides when a scan runs and
 // what happens around it.
+//
+// The VISA devices of one pass (the typed host's joins the USB pass) are
+// identified side by side, and handed to the sink in the order the pass
+// found them once all have answered or given up. The legacy driver's list
+// is asked one entry after another.
 #pragma once
 
 #include <memory>
+#include <vector>
 #include <wx/string.h>
 
 class CDeviceInfo;
@@ -33,12 +39,17 @@ public:
     // Every pass, in order; `typedHost` is the host-name box's selected entry.
     void ScanAllSources(const wxString &typedHost, bool includeNetwork);
 
-    void ListHostnameAsVisaDevice(const wxString &typedHost);
-    void ScanVisaResources(const char *expression);
-    void ScanLegacyDeviceList();
-
 private:
-    void IdentifyAndListVisaResource(const wxString &resource);
+    // A VISA resource a pass found, and whether it is asked "*IDN?".
+    struct SFound {
+        wxString resource;
+        bool identify;
+    };
+
+    void AddHostnameAsVisaDevice(const wxString &typedHost, std::vector<SFound> &found);
+    void AddVisaResources(const char *expression, std::vector<SFound> &found);
+    void IdentifyAndList(const std::vector<SFound> &found);
+    void ScanLegacyDeviceList();
 
     IDeviceProbes &m_probes;
     CDriverLibraries &m_libraries;
