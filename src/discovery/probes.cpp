@@ -17,6 +17,9 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/thread.h>
 
 namespace {
 
@@ -28,8 +31,8 @@ namespace {
 constexpr uint64_t kIdentifyAnswerWaitMillis = 3000;
 // The probes run from the sequencer's timer while a device reboots: short opens.
 constexpr visa::ViUInt32 kProbeOpenTimeoutMillis = 100;
-// While helpers identify, the window's events run at least this often.
-constexpr auto kHelperWaitSlice = std::chrono::milliseconds(10);
+// While helpers work, this thread looks whether they are done at least this often.
+constexpr unsigned long kHelperWaitSliceMillis = 10;
 
 // The host of a helper thread's channel: it only tells what kind of run
 // this is. A helper shows nothing and runs no events: the window is the
@@ -65,6 +68,58 @@ struct CIdentifyHelper {
     CChannel m_channel;
     CProbes m_probes;
 };
+
+// Runs each task on a thread of its own and returns once all are done;
+// meanwhile this thread runs the window's events in a device wait: it
+// sleeps until an event comes or a task ends (which wakes the event loop),
+// so the window is drawn as soon as the display asks. A task no thread can
+// be had for runs on this thread.
+void RunAside(IIoHost &host, const std::vector<std::function<void()>> &tasks)
+{
+    std::mutex mutex;
+    std::condition_variable taskDone;
+    size_t done = 0;
+    std::vector<std::thread> threads;
+    size_t started = 0;
+    for (; started < tasks.size(); ++started) {
+        try {
+            threads.emplace_back([&, started] {
+                tasks[started]();
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++done;
+                    taskDone.notify_one();
+                }
+                if (wxAppConsole *app = wxAppConsole::GetInstance())
+                    app->WakeUpIdle();
+            });
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    for (size_t i = started; i < tasks.size(); ++i)
+        tasks[i]();
+
+    host.BeginDeviceWait();
+    const auto allDone = [&] { return done == threads.size(); };
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (allDone())
+            break;
+        // As the channel's waits: no events inside another yield, none
+        // without a loop (a program without a window).
+        wxEventLoopBase *loop = wxEventLoopBase::GetActive();
+        if (loop && wxThread::IsMain() && !loop->IsYielding()) {
+            lock.unlock();
+            loop->DispatchTimeout(kHelperWaitSliceMillis);
+        } else {
+            taskDone.wait_for(lock, std::chrono::milliseconds(kHelperWaitSliceMillis), allDone);
+        }
+    }
+    host.EndDeviceWait();
+    for (std::thread &thread : threads)
+        thread.join();
+}
 
 } // namespace
 
@@ -103,50 +158,32 @@ std::vector<wxString> CProbes::IdentifyVisaDevices(const std::vector<wxString> &
     if (!m_pHost || m_pHost->IsSilent() || resources.size() < 2)
         return IDeviceProbes::IdentifyVisaDevices(resources);
 
-    const size_t helperCount = std::min(resources.size(), kMaxIdentificationsInFlight);
-    std::vector<std::unique_ptr<CIdentifyHelper>> helpers;
-    for (size_t i = 0; i < helperCount; ++i)
-        helpers.push_back(std::make_unique<CIdentifyHelper>(m_libraries, m_hostNames, *m_pHost));
-
     // Each helper takes the next resource not yet taken; every identity has
     // its own place, written by one helper and read only after the joins.
     std::vector<wxString> identities(resources.size());
     std::atomic<size_t> nextResource{0};
-    std::mutex mutex;
-    std::condition_variable helperDone;
-    size_t helpersDone = 0;
-    std::vector<std::thread> threads;
-    for (const auto &helper : helpers) {
-        CProbes &probes = helper->m_probes;
-        try {
-            threads.emplace_back([&, resourceCount = resources.size()] {
-                for (size_t i = nextResource++; i < resourceCount; i = nextResource++)
-                    identities[i] = probes.IdentifyDevice(CONN_VISA, resources[i]);
-                std::lock_guard<std::mutex> lock(mutex);
-                ++helpersDone;
-                helperDone.notify_one();
-            });
-        } catch (const std::system_error &) {
-            break; // no more threads to be had: those running take the rest
-        }
+    std::vector<std::unique_ptr<CIdentifyHelper>> helpers;
+    std::vector<std::function<void()>> tasks;
+    const size_t helperCount = std::min(resources.size(), kMaxIdentificationsInFlight);
+    for (size_t h = 0; h < helperCount; ++h) {
+        helpers.push_back(std::make_unique<CIdentifyHelper>(m_libraries, m_hostNames, *m_pHost));
+        CProbes &probes = helpers.back()->m_probes;
+        tasks.push_back([&] {
+            for (size_t i = nextResource++; i < resources.size(); i = nextResource++)
+                identities[i] = probes.IdentifyDevice(CONN_VISA, resources[i]);
+        });
     }
-    if (threads.empty())
-        return IDeviceProbes::IdentifyVisaDevices(resources);
-
-    m_pHost->BeginDeviceWait();
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (helpersDone < threads.size()) {
-            helperDone.wait_for(lock, kHelperWaitSlice, [&] { return helpersDone == threads.size(); });
-            lock.unlock();
-            CChannel::LetEventsRun();
-            lock.lock();
-        }
-    }
-    m_pHost->EndDeviceWait();
-    for (std::thread &thread : threads)
-        thread.join();
+    RunAside(*m_pHost, tasks);
     return identities;
+}
+
+void CProbes::RunVisaCalls(const std::function<void()> &visaCalls)
+{
+    if (!m_pHost || m_pHost->IsSilent()) {
+        visaCalls();
+        return;
+    }
+    RunAside(*m_pHost, {visaCalls});
 }
 
 // The open refuses a resource whose 8-bit form does not fit the library's

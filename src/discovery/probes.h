@@ -7,6 +7,7 @@
 #include "io/connection.h"
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 #include <wx/string.h>
 
@@ -24,6 +25,8 @@ public:
     // IdentifyDevice over VISA for each of `resources`; the identities in
     // the order of `resources`. Here one after another.
     virtual std::vector<wxString> IdentifyVisaDevices(const std::vector<wxString> &resources);
+    // Runs `visaCalls`, which makes VISA library calls only; here at once.
+    virtual void RunVisaCalls(const std::function<void()> &visaCalls) { visaCalls(); }
     // The resource opens and its status byte can be read (short opens).
     virtual bool CanCommunicateWithVisaResource(const wxString &resource) = 0;
     // The host's SCPI port takes a connection (the host names' 2 s memo).
@@ -35,7 +38,8 @@ constexpr size_t kMaxIdentificationsInFlight = 16;
 
 class CProbes : public IDeviceProbes {
 public:
-    // Given `host`, IdentifyVisaDevices asks several devices at once.
+    // Given `host`, IdentifyVisaDevices asks several devices at once and
+    // RunVisaCalls runs aside.
     CProbes(IChannel &channel, CDriverLibraries &libraries, CHostNames &hostNames, IIoHost *host = nullptr)
         : m_channel(channel), m_libraries(libraries), m_hostNames(hostNames), m_pHost(host)
     {
@@ -50,6 +54,8 @@ public:
     // silent run, or for a single device: one after another on this
     // object's channel.
     std::vector<wxString> IdentifyVisaDevices(const std::vector<wxString> &resources) override;
+    // On a helper thread, this thread letting events run meanwhile as above.
+    void RunVisaCalls(const std::function<void()> &visaCalls) override;
     // The resource opens (a short open, closed again).
     bool HaveVisaResource(const wxString &resource);
     bool CanCommunicateWithVisaResource(const wxString &resource) override;

@@ -16,25 +16,32 @@
 void CScanner::ScanAllSources(const wxString &typedHost, bool includeNetwork)
 {
     if (m_libraries.IsVisaAvailable()) {
+        if (m_libraries.DefaultRM() == 0)
+            m_sink.BeforeBlockingCalls();
         m_libraries.OpenVisaResourceManager();
         if (m_libraries.DefaultRM() != 0) {
             std::vector<SFound> found;
             AddHostnameAsVisaDevice(typedHost, found);
-            AddVisaResources("USB[0-9]*::?*INSTR", found);
+            m_probes.RunVisaCalls([&] { AddVisaResources("USB[0-9]*::?*INSTR", found); });
             IdentifyAndList(found);
             if (includeNetwork) {
                 found.clear();
-                AddVisaResources("TCPIP[0-9]*::?*", found);
+                m_probes.RunVisaCalls([&] { AddVisaResources("TCPIP[0-9]*::?*", found); });
                 IdentifyAndList(found);
             }
         }
     }
-    if (m_libraries.IsLegacyDriverOpen())
+    if (m_libraries.IsLegacyDriverOpen()) {
+        m_sink.BeforeBlockingCalls();
         ScanLegacyDeviceList();
+    }
 }
 
 void CScanner::AddHostnameAsVisaDevice(const wxString &typedHost, std::vector<SFound> &found)
 {
+    if (typedHost.empty())
+        return;
+    m_sink.BeforeBlockingCalls();
     const wxString address = m_hostNames.GetIPFromHostname(typedHost);
     if (CHostNames::IsIP(address))
         found.push_back({VisaInstrResourceForAddress(address), true});

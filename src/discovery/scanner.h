@@ -5,10 +5,11 @@
 // which lists it or destroys it. The window decides when a scan runs and
 // what happens around it.
 //
-// The VISA devices of one pass (the typed host's joins the USB pass) are
-// identified side by side, and handed to the sink in the order the pass
-// found them once all have answered or given up. The legacy driver's list
-// is asked one entry after another.
+// The VISA passes run aside (IDeviceProbes::RunVisaCalls) while this
+// thread lets events run: the devices of one pass (the typed host's joins
+// the USB pass) are identified side by side, and handed to the sink in the
+// order the pass found them once all have answered or given up. The legacy
+// driver's list is asked one entry after another on this thread.
 #pragma once
 
 #include <memory>
@@ -26,6 +27,9 @@ public:
     virtual ~IScanSink() = default;
     // Takes a record found by the scan; the sink keeps it or destroys it.
     virtual void ListOrDiscard(std::unique_ptr<CDeviceInfo> record) = 0;
+    // The scan is about to make calls that block this thread (a name
+    // lookup, the VISA resource manager's first open, the legacy driver).
+    virtual void BeforeBlockingCalls() {}
 };
 
 class CScanner {

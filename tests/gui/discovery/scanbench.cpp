@@ -10,6 +10,7 @@
 #include <ctime>
 #include <sstream>
 #include <wx/checkbox.h>
+#include <wx/evtloop.h>
 #include <wx/utils.h>
 
 namespace {
@@ -49,6 +50,9 @@ TEST_F(DiscoveryTest, FullScanOfSixteenDevices)
     constexpr int kDevices = 16;
     StartLab(BenchLab());
     OpenWindowAndAwaitFirstScan();
+    // The program scans from inside its event loop.
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
 
     const auto timeScans = [&](bool includeNetwork, unsigned expectedListed, std::vector<double> &wall,
                                std::vector<double> &cpu) {
@@ -137,6 +141,9 @@ TEST_F(DiscoveryTest, EightLanDevicesAgainstPyvisaPy)
     lab << "]}";
     StartLab(lab.str());
     OpenWindowAndAwaitFirstScan();
+    // The program scans from inside its event loop.
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
 
     const auto scanMillis = [&](bool includeNetwork, unsigned expectedListed) {
         m_dlg->m_ckIncludeNet->SetValue(includeNetwork);
@@ -228,6 +235,9 @@ TEST_F(DiscoveryTest, SixteenLanDevicesFourMuteAgainstPyvisaPy)
     lab << "]}";
     StartLab(lab.str());
     OpenWindowAndAwaitFirstScan();
+    // The program scans from inside its event loop.
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
     const std::string reference = R"(
 import time, pyvisa
 rm = pyvisa.ResourceManager("@py")
@@ -273,6 +283,9 @@ TEST_F(DiscoveryTest, EightUsbDevicesAgainstPyvisa)
     lab << "]}";
     StartLab(lab.str());
     OpenWindowAndAwaitFirstScan();
+    // The program scans from inside its event loop.
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
     const std::string reference = std::string(R"(
 import time, pyvisa
 rm = pyvisa.ResourceManager(")") + TINDRA_BUILD_DIR + R"(/lib/libQvVisa.so")

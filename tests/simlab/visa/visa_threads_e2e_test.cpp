@@ -1,8 +1,10 @@
 // libQvVisa.so used from many threads at once, as the tool's scan uses it:
 // each thread opens its own sessions, asks "*IDN?" and closes them, over the
-// USB bus, VXI-11 and raw sockets, while another thread walks find lists.
-// Every answer must be its own device's. Built with ThreadSanitizer (the
-// TINDRA_TSAN build) this is also the library's race check.
+// USB bus, VXI-11 and raw sockets, while another thread walks find lists;
+// and libtindra-lanvisa.so, the same library for real networks, over VXI-11
+// and raw sockets. Every answer must be its own device's. Built with
+// ThreadSanitizer (the TINDRA_TSAN build) this is also the libraries' race
+// check.
 #include "visa_client_fixture.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +63,10 @@ class VisaThreads : public VisaClientFixture {
 protected:
     std::string labJson() const override { return LabJson(); }
 
+    // Opens, asks and closes `targets` from kThreads threads at once; with
+    // `findUsb`, another thread walks the USB find list meanwhile.
+    void StressFrom(const std::vector<Target> &targets, bool findUsb);
+
     // Open, "*IDN?", close; the answer without its line feed, or why not.
     std::string Identify(const std::string &resource)
     {
@@ -89,10 +95,8 @@ protected:
     }
 };
 
-TEST_F(VisaThreads, ManyThreadsIdentifyTheirOwnDevicesAtOnce)
+void VisaThreads::StressFrom(const std::vector<Target> &targets, bool findUsb)
 {
-    requireVxi11("TCPIP0::127.0.110.1::inst0::INSTR");
-    const std::vector<Target> targets = Targets();
     std::atomic<bool> go{false};
     std::atomic<int> wrong{0};
     std::vector<std::vector<std::string>> failures(kThreads);
@@ -117,7 +121,7 @@ TEST_F(VisaThreads, ManyThreadsIdentifyTheirOwnDevicesAtOnce)
     std::thread finder([&] {
         while (!go)
             std::this_thread::yield();
-        for (int round = 0; round < kRoundsPerThread; ++round) {
+        for (int round = 0; findUsb && round < kRoundsPerThread; ++round) {
             ViStatus status = VI_SUCCESS;
             ViUInt32 count = 0;
             const std::vector<std::string> usb = find("USB[0-9]*::?*INSTR", status, count);
@@ -136,6 +140,28 @@ TEST_F(VisaThreads, ManyThreadsIdentifyTheirOwnDevicesAtOnce)
             ADD_FAILURE() << failure;
     for (const std::string &failure : finds)
         ADD_FAILURE() << failure;
+}
+
+TEST_F(VisaThreads, ManyThreadsIdentifyTheirOwnDevicesAtOnce)
+{
+    requireVxi11("TCPIP0::127.0.110.1::inst0::INSTR");
+    StressFrom(Targets(), true);
+}
+
+TEST_F(VisaThreads, TheNetworkLibraryToo)
+{
+    requireVxi11("TCPIP0::127.0.110.1::inst0::INSTR");
+    m_visa.close(m_rm);
+    m_rm = VI_NULL;
+    VisaApi lanVisa;
+    ASSERT_EQ(lanVisa.load(LANVISA_LIBRARY), "");
+    m_visa = lanVisa;
+    ASSERT_EQ(m_visa.openDefaultRM(&m_rm), VI_SUCCESS);
+    std::vector<Target> network;
+    for (const Target &target : Targets())
+        if (target.resource.rfind("TCPIP", 0) == 0)
+            network.push_back(target);
+    StressFrom(network, false);
 }
 
 } // namespace
