@@ -180,7 +180,7 @@ TEST_F(DiscoveryTest, EightLanDevicesAgainstPyvisaPy)
     std::printf("pyvisa-py, 8 opens + *IDN?:          %6.1f ms  %5.2f ms per device  (reference)\n", pyvisa,
         pyvisa / kDevices);
     std::printf("tindra scan of the same 8 devices:   %6.1f ms  %5.2f ms per device  = %.2f x pyvisa-py "
-                "(median ratio of the rounds; target within 2 x, under 10 ms per device)\n",
+                "(median ratio of the rounds; target within 1 x)\n",
         scan, scan / kDevices, Median(ratio));
     std::printf("  the same scan without the network pass (its busy window, no device): %.1f ms\n", busy);
     std::printf("  so the network pass alone: %.1f ms, %.2f ms per device = %.2f x pyvisa-py\n", scan - busy,
