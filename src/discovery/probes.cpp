@@ -31,6 +31,10 @@ namespace {
 constexpr uint64_t kIdentifyAnswerWaitMillis = 3000;
 // The probes run from the sequencer's timer while a device reboots: short opens.
 constexpr visa::ViUInt32 kProbeOpenTimeoutMillis = 100;
+// A helper's last read of an answer ends this long after the 3 s: an answer
+// that comes after 3.5 s is still taken, and a device that never answers
+// costs 3.75 s, not the 4 s of a whole further read.
+constexpr unsigned long kLateAnswerGraceMillis = 750;
 // While helpers work, this thread looks whether they are done at least this often.
 constexpr unsigned long kHelperWaitSliceMillis = 10;
 
@@ -62,6 +66,7 @@ struct CIdentifyHelper {
         , m_channel(m_host, libraries, m_legacySession)
         , m_probes(m_channel, libraries, hostNames)
     {
+        m_channel.SetPollOverrunLimit(kLateAnswerGraceMillis);
     }
     CHelperHost m_host;
     CSharedLegacySession m_legacySession;

@@ -120,6 +120,8 @@ bool CChannel::WaitRxCompleteLineWithTimeout(tag_eConnection kind, uint64_t time
         if (now >= deadline)
             break;
         const size_t before = m_strRxBuffer.length();
+        if (m_ulPollOverrunMs != 0)
+            transport.LimitNextPoll(static_cast<unsigned long>((deadline - now).ToLong()) + m_ulPollOverrunMs);
         if (Received(kind)) {
             complete = true;
             break;
