@@ -71,19 +71,19 @@ void CScanner::IdentifyAndList(const std::vector<SFound> &found)
 {
     std::vector<wxString> asked;
     for (const SFound &entry : found)
-        if (entry.identify)
-            asked.push_back(entry.resource);
+        if (entry.m_bIdentify)
+            asked.push_back(entry.m_strResource);
     const std::vector<wxString> identities = m_probes.IdentifyVisaDevices(asked);
     size_t answer = 0;
     for (const SFound &entry : found) {
         wxString identity;
-        if (entry.identify && answer < identities.size())
+        if (entry.m_bIdentify && answer < identities.size())
             identity = identities[answer];
-        answer += entry.identify ? 1 : 0;
+        answer += entry.m_bIdentify ? 1 : 0;
         std::unique_ptr<CDeviceInfo> record(new (std::nothrow) CDeviceInfo);
         if (!record)
             continue;
-        record->m_strResource = entry.resource;
+        record->m_strResource = entry.m_strResource;
         record->m_eConnection = CONN_VISA;
         record->m_strIdentity = identity;
         m_sink.ListOrDiscard(std::move(record));

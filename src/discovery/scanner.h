@@ -46,8 +46,8 @@ public:
 private:
     // A VISA resource a pass found, and whether it is asked "*IDN?".
     struct SFound {
-        wxString resource;
-        bool identify;
+        wxString m_strResource;
+        bool m_bIdentify;
     };
 
     void AddHostnameAsVisaDevice(const wxString &typedHost, std::vector<SFound> &found);
