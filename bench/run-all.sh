@@ -11,6 +11,8 @@ cmake --build "$build" -j2 --target tindra qvsim qvfwgen QvVisa QvTsaLib discove
   echo "== silent update: CPU and peak memory";   "$here/silent_update.sh" "$build" all
   echo "== viWrite of 64 MiB";                    "$here/visa_write.sh" "$build"
   echo "== identifying 8 LAN devices";            "$here/lan_identify.sh" "$build"
+  echo "== a scan with 4 mute LAN devices";       "$here/lan_mute_scan.sh" "$build"
+  echo "== identifying 8 USB devices";            "$here/usb_identify.sh" "$build"
   echo "== start-up to first device traffic";     "$here/startup.sh" "$build"
   echo "== 16 parallel silent updates";           "$here/silent_parallel.sh" "$build"
   echo "== LAN discovery in network namespaces";  "$here/lan_discovery.sh" "$build"

@@ -27,7 +27,8 @@ CAppCore::CAppCore(wxEvtHandler *timerOwner, bool logging, bool silent, wxString
     m_pScanChannel = std::make_unique<CChannel>(*this, m_libraries, m_scanLegacySession, &m_connectionKind);
     m_pAddChannel = std::make_unique<CChannel>(*this, m_libraries, m_addLegacySession, &m_connectionKind);
     m_pUpdateProbes = std::make_unique<CProbes>(*m_pUpdateChannel, m_libraries, m_hostNames);
-    m_pScanProbes = std::make_unique<CProbes>(*m_pScanChannel, m_libraries, m_hostNames);
+    // The scan identifies the VISA devices of a pass side by side.
+    m_pScanProbes = std::make_unique<CProbes>(*m_pScanChannel, m_libraries, m_hostNames, this);
     m_pAddProbes = std::make_unique<CProbes>(*m_pAddChannel, m_libraries, m_hostNames);
     m_pSequencer = std::make_unique<CUpdateSequencer>(*this, *m_pUpdateChannel, *m_pUpdateProbes, m_libraries,
         m_updateLegacySession, m_options);

@@ -16,6 +16,7 @@
 #include <wx/string.h>
 
 class CGauge;
+class MiscBusyFrame;
 
 class wxBusyInfo;
 class wxWindowDisabler;
@@ -93,6 +94,8 @@ protected:
 
     // The scan's records join the device list here.
     void ListOrDiscard(std::unique_ptr<CDeviceInfo> record) override;
+    // The scan's notice is on the screen before the scan blocks the window.
+    void BeforeBlockingCalls() override;
 
 private:
     void ApplyFinishedLook();
@@ -106,6 +109,8 @@ private:
 
     CScanner m_scanner;
     CScanSchedule m_scanSchedule;
+    // The "Scanning" notice while a scan runs.
+    MiscBusyFrame *m_pScanNotice = nullptr;
     CGauge *m_pGauge = nullptr;
     CStatusBarLine m_statusLine;
     int m_nDeviceWaitDepth = 0;

@@ -70,7 +70,11 @@ void CAppDlg::ScanForXlaZxxDevices()
         return;
     m_scanSchedule.SetScanning(true);
     {
-        MiscBusyFrame busy(kScanningText, this);
+        // The notice is drawn while the scan lets events run; before
+        // anything that blocks the window, the scan waits until it is on
+        // the screen (BeforeBlockingCalls).
+        MiscBusyFrame busy(kScanningText, this, false);
+        m_pScanNotice = &busy;
         // Identification lets events run; nothing in the window may act on
         // the list or open a channel meanwhile.
         wxWindowDisabler disabler(busy.m_pInfoFrame);
@@ -79,6 +83,9 @@ void CAppDlg::ScanForXlaZxxDevices()
         const wxString previous = m_chDevice->GetStringSelection();
         m_chDevice->Clear(); // destroys every listed record
 
+        // The typed host is looked up and asked over its socket.
+        if (!wxString(m_cbHostname->GetValue()).Trim(true).Trim(false).empty())
+            BeforeBlockingCalls();
         wxCommandEvent addTypedHost;
         OnAdd(addTypedHost);
 
@@ -86,8 +93,15 @@ void CAppDlg::ScanForXlaZxxDevices()
         m_scanner.ScanAllSources(m_cbHostname->GetStringSelection(), includeNetwork);
 
         RestoreSelectionAfterScan(previous);
+        m_pScanNotice = nullptr;
     }
     m_scanSchedule.SetScanning(false);
+}
+
+void CAppDlg::BeforeBlockingCalls()
+{
+    if (m_pScanNotice)
+        m_pScanNotice->AwaitShown();
 }
 
 void CAppDlg::RestoreSelectionAfterScan(const wxString &previous)

@@ -6,7 +6,20 @@
 #include "io/channel.h"
 #include "io/hostnames.h"
 #include "io/libraries.h"
+#include "io/iohost.h"
 #include "io/visacalls.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/thread.h>
 
 namespace {
 
@@ -18,8 +31,111 @@ namespace {
 constexpr uint64_t kIdentifyAnswerWaitMillis = 3000;
 // The probes run from the sequencer's timer while a device reboots: short opens.
 constexpr visa::ViUInt32 kProbeOpenTimeoutMillis = 100;
+// A helper's last read of an answer ends this long after the 3 s: an answer
+// that comes after 3.5 s is still taken, and a device that never answers
+// costs 3.75 s, not the 4 s of a whole further read.
+constexpr unsigned long kLateAnswerGraceMillis = 750;
+// While helpers work, this thread looks whether they are done at least this often.
+constexpr unsigned long kHelperWaitSliceMillis = 10;
+
+// The host of a helper thread's channel: it only tells what kind of run
+// this is. A helper shows nothing and runs no events: the window is the
+// calling thread's.
+class CHelperHost : public IIoHost {
+public:
+    CHelperHost(bool silent, bool logging) : m_bSilent(silent), m_bLogging(logging) {}
+    bool SETSTATUS(const wxString &) override { return true; }
+    bool IsSilent() const override { return m_bSilent; }
+    bool IsLogging() const override { return m_bLogging; }
+    void BeginDeviceWait() override {}
+    void EndDeviceWait() override {}
+    void ShowBusyNotice(const wxString &) override {}
+    void HideBusyNotice() override {}
+    wxEvtHandler *SocketEventOwner() override { return nullptr; }
+
+private:
+    const bool m_bSilent;
+    const bool m_bLogging;
+};
+
+// One helper: its own channel and probes, made and destroyed on the calling
+// thread; the helper thread only identifies through them.
+struct CIdentifyHelper {
+    CIdentifyHelper(CDriverLibraries &libraries, CHostNames &hostNames, const IIoHost &host)
+        : m_host(host.IsSilent(), host.IsLogging())
+        , m_channel(m_host, libraries, m_legacySession)
+        , m_probes(m_channel, libraries, hostNames)
+    {
+        m_channel.SetPollOverrunLimit(kLateAnswerGraceMillis);
+    }
+    CHelperHost m_host;
+    CSharedLegacySession m_legacySession;
+    CChannel m_channel;
+    CProbes m_probes;
+};
+
+// Runs each task on a thread of its own and returns once all are done;
+// meanwhile this thread runs the window's events in a device wait: it
+// sleeps until an event comes or a task ends (which wakes the event loop),
+// so the window is drawn as soon as the display asks. A task no thread can
+// be had for runs on this thread.
+void RunAside(IIoHost &host, const std::vector<std::function<void()>> &tasks)
+{
+    std::mutex mutex;
+    std::condition_variable taskDone;
+    size_t done = 0;
+    std::vector<std::thread> threads;
+    size_t started = 0;
+    for (; started < tasks.size(); ++started) {
+        try {
+            threads.emplace_back([&, started] {
+                tasks[started]();
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++done;
+                    taskDone.notify_one();
+                }
+                if (wxAppConsole *app = wxAppConsole::GetInstance())
+                    app->WakeUpIdle();
+            });
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    for (size_t i = started; i < tasks.size(); ++i)
+        tasks[i]();
+
+    host.BeginDeviceWait();
+    const auto allDone = [&] { return done == threads.size(); };
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (allDone())
+            break;
+        // As the channel's waits: no events inside another yield, none
+        // without a loop (a program without a window).
+        wxEventLoopBase *loop = wxEventLoopBase::GetActive();
+        if (loop && wxThread::IsMain() && !loop->IsYielding()) {
+            lock.unlock();
+            loop->DispatchTimeout(kHelperWaitSliceMillis);
+        } else {
+            taskDone.wait_for(lock, std::chrono::milliseconds(kHelperWaitSliceMillis), allDone);
+        }
+    }
+    host.EndDeviceWait();
+    for (std::thread &thread : threads)
+        thread.join();
+}
 
 } // namespace
+
+std::vector<wxString> IDeviceProbes::IdentifyVisaDevices(const std::vector<wxString> &resources)
+{
+    std::vector<wxString> identities;
+    identities.reserve(resources.size());
+    for (const wxString &resource : resources)
+        identities.push_back(IdentifyDevice(CONN_VISA, resource));
+    return identities;
+}
 
 wxString CProbes::IdentifyDevice(tag_eConnection kind, const wxString &resource)
 {
@@ -40,6 +156,39 @@ wxString CProbes::IdentifyDevice(tag_eConnection kind, const wxString &resource)
     // Also after a failed open: a raw open leaves its socket object behind.
     m_channel.CloseCommunication(kind);
     return identity;
+}
+
+std::vector<wxString> CProbes::IdentifyVisaDevices(const std::vector<wxString> &resources)
+{
+    if (!m_pHost || m_pHost->IsSilent() || resources.size() < 2)
+        return IDeviceProbes::IdentifyVisaDevices(resources);
+
+    // Each helper takes the next resource not yet taken; every identity has
+    // its own place, written by one helper and read only after the joins.
+    std::vector<wxString> identities(resources.size());
+    std::atomic<size_t> nextResource{0};
+    std::vector<std::unique_ptr<CIdentifyHelper>> helpers;
+    std::vector<std::function<void()>> tasks;
+    const size_t helperCount = std::min(resources.size(), kMaxIdentificationsInFlight);
+    for (size_t h = 0; h < helperCount; ++h) {
+        helpers.push_back(std::make_unique<CIdentifyHelper>(m_libraries, m_hostNames, *m_pHost));
+        CProbes &probes = helpers.back()->m_probes;
+        tasks.push_back([&] {
+            for (size_t i = nextResource++; i < resources.size(); i = nextResource++)
+                identities[i] = probes.IdentifyDevice(CONN_VISA, resources[i]);
+        });
+    }
+    RunAside(*m_pHost, tasks);
+    return identities;
+}
+
+void CProbes::RunVisaCalls(const std::function<void()> &visaCalls)
+{
+    if (!m_pHost || m_pHost->IsSilent()) {
+        visaCalls();
+        return;
+    }
+    RunAside(*m_pHost, {visaCalls});
 }
 
 // The open refuses a resource whose 8-bit form does not fit the library's

@@ -6,11 +6,15 @@
 
 #include "io/connection.h"
 
+#include <cstddef>
+#include <functional>
+#include <vector>
 #include <wx/string.h>
 
 class CDriverLibraries;
 class CHostNames;
 class IChannel;
+class IIoHost;
 
 class IDeviceProbes {
 public:
@@ -18,20 +22,40 @@ public:
     // Opens the channel, asks "*IDN?", closes; the answer without trailing
     // white space, or empty when none came.
     virtual wxString IdentifyDevice(tag_eConnection kind, const wxString &resource) = 0;
+    // IdentifyDevice over VISA for each of `resources`; the identities in
+    // the order of `resources`. Here one after another.
+    virtual std::vector<wxString> IdentifyVisaDevices(const std::vector<wxString> &resources);
+    // Runs `visaCalls`, which makes VISA library calls only; here at once.
+    virtual void RunVisaCalls(const std::function<void()> &visaCalls) { visaCalls(); }
     // The resource opens and its status byte can be read (short opens).
     virtual bool CanCommunicateWithVisaResource(const wxString &resource) = 0;
     // The host's SCPI port takes a connection (the host names' 2 s memo).
     virtual bool CanConnectToHost(const char *host) = 0;
 };
 
+// At most this many devices are identified at once.
+constexpr size_t kMaxIdentificationsInFlight = 16;
+
 class CProbes : public IDeviceProbes {
 public:
-    CProbes(IChannel &channel, CDriverLibraries &libraries, CHostNames &hostNames)
-        : m_channel(channel), m_libraries(libraries), m_hostNames(hostNames)
+    // Given `host`, IdentifyVisaDevices asks several devices at once and
+    // RunVisaCalls runs aside.
+    CProbes(IChannel &channel, CDriverLibraries &libraries, CHostNames &hostNames, IIoHost *host = nullptr)
+        : m_channel(channel), m_libraries(libraries), m_hostNames(hostNames), m_pHost(host)
     {
     }
 
     wxString IdentifyDevice(tag_eConnection kind, const wxString &resource) override;
+    // Side by side: each device on a channel of its own, asked by a helper
+    // thread that makes only VISA calls, at most kMaxIdentificationsInFlight
+    // at once. Meanwhile this thread runs the window's events in a device
+    // wait (windows disabled, busy cursor) until every helper is done; socket
+    // events and window updates stay on this thread. Without a host, in a
+    // silent run, or for a single device: one after another on this
+    // object's channel.
+    std::vector<wxString> IdentifyVisaDevices(const std::vector<wxString> &resources) override;
+    // On a helper thread, this thread letting events run meanwhile as above.
+    void RunVisaCalls(const std::function<void()> &visaCalls) override;
     // The resource opens (a short open, closed again).
     bool HaveVisaResource(const wxString &resource);
     bool CanCommunicateWithVisaResource(const wxString &resource) override;
@@ -41,4 +65,5 @@ private:
     IChannel &m_channel;
     CDriverLibraries &m_libraries;
     CHostNames &m_hostNames;
+    IIoHost *m_pHost;
 };

@@ -16,33 +16,38 @@
 void CScanner::ScanAllSources(const wxString &typedHost, bool includeNetwork)
 {
     if (m_libraries.IsVisaAvailable()) {
+        if (m_libraries.DefaultRM() == 0)
+            m_sink.BeforeBlockingCalls();
         m_libraries.OpenVisaResourceManager();
         if (m_libraries.DefaultRM() != 0) {
-            ListHostnameAsVisaDevice(typedHost);
-            ScanVisaResources("USB[0-9]*::?*INSTR");
-            if (includeNetwork)
-                ScanVisaResources("TCPIP[0-9]*::?*");
+            std::vector<SFound> found;
+            AddHostnameAsVisaDevice(typedHost, found);
+            m_probes.RunVisaCalls([&] { AddVisaResources("USB[0-9]*::?*INSTR", found); });
+            IdentifyAndList(found);
+            if (includeNetwork) {
+                found.clear();
+                m_probes.RunVisaCalls([&] { AddVisaResources("TCPIP[0-9]*::?*", found); });
+                IdentifyAndList(found);
+            }
         }
     }
-    if (m_libraries.IsLegacyDriverOpen())
+    if (m_libraries.IsLegacyDriverOpen()) {
+        m_sink.BeforeBlockingCalls();
         ScanLegacyDeviceList();
+    }
 }
 
-void CScanner::ListHostnameAsVisaDevice(const wxString &typedHost)
+void CScanner::AddHostnameAsVisaDevice(const wxString &typedHost, std::vector<SFound> &found)
 {
+    if (typedHost.empty())
+        return;
+    m_sink.BeforeBlockingCalls();
     const wxString address = m_hostNames.GetIPFromHostname(typedHost);
-    if (!CHostNames::IsIP(address))
-        return;
-    std::unique_ptr<CDeviceInfo> record(new (std::nothrow) CDeviceInfo);
-    if (!record)
-        return;
-    record->m_strResource = VisaInstrResourceForAddress(address);
-    record->m_eConnection = CONN_VISA;
-    record->m_strIdentity = m_probes.IdentifyDevice(CONN_VISA, record->m_strResource);
-    m_sink.ListOrDiscard(std::move(record));
+    if (CHostNames::IsIP(address))
+        found.push_back({VisaInstrResourceForAddress(address), true});
 }
 
-void CScanner::ScanVisaResources(const char *expression)
+void CScanner::AddVisaResources(const char *expression, std::vector<SFound> &found)
 {
     wxDynamicLibrary *lib = m_libraries.VisaLib();
     char description[visa::kFindBufLen] = {};
@@ -50,7 +55,8 @@ void CScanner::ScanVisaResources(const char *expression)
     visa::ViUInt32 count = 0;
     visa::ViStatus status = visa::FindRsrc(lib, m_libraries.DefaultRM(), expression, &findList, &count, description);
     while (status == visa::kSuccess) {
-        IdentifyAndListVisaResource(FromDriverBytes(description, sizeof description));
+        const wxString resource = FromDriverBytes(description, sizeof description);
+        found.push_back({resource, !IsExcludedFromIdentification(resource)});
         status = visa::FindNext(lib, findList, description);
     }
     if (findList != 0) {
@@ -61,16 +67,27 @@ void CScanner::ScanVisaResources(const char *expression)
     }
 }
 
-void CScanner::IdentifyAndListVisaResource(const wxString &resource)
+void CScanner::IdentifyAndList(const std::vector<SFound> &found)
 {
-    std::unique_ptr<CDeviceInfo> record(new (std::nothrow) CDeviceInfo);
-    if (!record)
-        return;
-    record->m_strResource = resource;
-    record->m_eConnection = CONN_VISA;
-    if (!IsExcludedFromIdentification(resource))
-        record->m_strIdentity = m_probes.IdentifyDevice(CONN_VISA, resource);
-    m_sink.ListOrDiscard(std::move(record));
+    std::vector<wxString> asked;
+    for (const SFound &entry : found)
+        if (entry.m_bIdentify)
+            asked.push_back(entry.m_strResource);
+    const std::vector<wxString> identities = m_probes.IdentifyVisaDevices(asked);
+    size_t answer = 0;
+    for (const SFound &entry : found) {
+        wxString identity;
+        if (entry.m_bIdentify && answer < identities.size())
+            identity = identities[answer];
+        answer += entry.m_bIdentify ? 1 : 0;
+        std::unique_ptr<CDeviceInfo> record(new (std::nothrow) CDeviceInfo);
+        if (!record)
+            continue;
+        record->m_strResource = entry.m_strResource;
+        record->m_eConnection = CONN_VISA;
+        record->m_strIdentity = identity;
+        m_sink.ListOrDiscard(std::move(record));
+    }
 }
 
 void CScanner::ScanLegacyDeviceList()

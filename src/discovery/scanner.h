@@ -4,9 +4,16 @@
 // list. Every candidate is identified by the probes and handed to the sink,
 // which lists it or destroys it. The window decides when a scan runs and
 // what happens around it.
+//
+// The VISA passes run aside (IDeviceProbes::RunVisaCalls) while this
+// thread lets events run: the devices of one pass (the typed host's joins
+// the USB pass) are identified side by side, and handed to the sink in the
+// order the pass found them once all have answered or given up. The legacy
+// driver's list is asked one entry after another on this thread.
 #pragma once
 
 #include <memory>
+#include <vector>
 #include <wx/string.h>
 
 class CDeviceInfo;
@@ -20,6 +27,9 @@ public:
     virtual ~IScanSink() = default;
     // Takes a record found by the scan; the sink keeps it or destroys it.
     virtual void ListOrDiscard(std::unique_ptr<CDeviceInfo> record) = 0;
+    // The scan is about to make calls that block this thread (a name
+    // lookup, the VISA resource manager's first open, the legacy driver).
+    virtual void BeforeBlockingCalls() {}
 };
 
 class CScanner {
@@ -33,12 +43,17 @@ public:
     // Every pass, in order; `typedHost` is the host-name box's selected entry.
     void ScanAllSources(const wxString &typedHost, bool includeNetwork);
 
-    void ListHostnameAsVisaDevice(const wxString &typedHost);
-    void ScanVisaResources(const char *expression);
-    void ScanLegacyDeviceList();
-
 private:
-    void IdentifyAndListVisaResource(const wxString &resource);
+    // A VISA resource a pass found, and whether it is asked "*IDN?".
+    struct SFound {
+        wxString m_strResource;
+        bool m_bIdentify;
+    };
+
+    void AddHostnameAsVisaDevice(const wxString &typedHost, std::vector<SFound> &found);
+    void AddVisaResources(const char *expression, std::vector<SFound> &found);
+    void IdentifyAndList(const std::vector<SFound> &found);
+    void ScanLegacyDeviceList();
 
     IDeviceProbes &m_probes;
     CDriverLibraries &m_libraries;

@@ -90,6 +90,9 @@ public:
 
     // The kind of the last OpenCommunication.
     tag_eConnection Connection() const { return m_eConnection; }
+    // A wait's polls that wait by themselves (VISA reads) end at most
+    // `graceMs` after the wait's own end; by default they run their course.
+    void SetPollOverrunLimit(unsigned long graceMs) { m_ulPollOverrunMs = graceMs; }
     // Whether the transport of `kind` holds an open session (or socket object).
     bool IsOpen(tag_eConnection kind);
 
@@ -112,6 +115,7 @@ private:
     CSharedConnectionKind *m_pSharedKind;
     wxString m_strRxBuffer;
     tag_eConnection m_eConnection = CONN_UNDEF;
+    unsigned long m_ulPollOverrunMs = 0; // 0: no limit
     std::unique_ptr<CTransport> m_pRawTransport;
     std::unique_ptr<CTransport> m_pVisaTransport;
     std::unique_ptr<CTransport> m_pLegacyTransport;

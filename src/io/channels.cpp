@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <wx/app.h>
+#include <wx/thread.h>
 
 namespace {
 
@@ -119,6 +120,8 @@ bool CChannel::WaitRxCompleteLineWithTimeout(tag_eConnection kind, uint64_t time
         if (now >= deadline)
             break;
         const size_t before = m_strRxBuffer.length();
+        if (m_ulPollOverrunMs != 0)
+            transport.LimitNextPoll(static_cast<unsigned long>((deadline - now).ToLong()) + m_ulPollOverrunMs);
         if (Received(kind)) {
             complete = true;
             break;
@@ -193,8 +196,11 @@ void CChannel::ReportChannelError(const wxString &text)
 
 // The application's yield does nothing inside another yield; the waits do
 // not depend on it for their answers (each transport reads for itself).
+// Events are the main thread's: a channel used by a helper thread just waits.
 void CChannel::LetEventsRun()
 {
+    if (!wxThread::IsMain())
+        return;
     // The console base class: the core links no window library.
     if (wxAppConsole *app = wxAppConsole::GetInstance())
         app->Yield(true);

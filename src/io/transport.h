@@ -27,6 +27,9 @@ public:
     virtual void AwaitInput(unsigned long ms) = 0;
     // Whether a session (or socket object) is held.
     virtual bool IsOpen() const = 0;
+    // A transport whose poll waits by itself waits at most `ms` in the next
+    // poll; the others ignore it.
+    virtual void LimitNextPoll(unsigned long) {}
     // Block writes of the raw socket and of VISA; the others have none.
     virtual int64_t WriteAll(const uint8_t *, uint64_t) { return -1; }
     virtual bool WriteFirmware(const uint8_t *, uint64_t, const std::function<void(uint64_t)> &) { return false; }

@@ -85,6 +85,15 @@ public:
         return true;
     }
 
+    // The next read waits no longer than `ms`, nor longer than the query
+    // time-out it would wait otherwise.
+    void LimitNextPoll(unsigned long ms) override
+    {
+        if (m_viSession != 0)
+            visa::SetAttribute(Lib(), m_viSession, visa::kAttrTimeoutValue,
+                std::min<visa::ViAttrState>(std::max<unsigned long>(ms, 1), kQueryTimeoutMs));
+    }
+
     // A read waits by itself (up to the session's time-out); a read that
     // failed at once must not make the wait spin.
     void AwaitInput(unsigned long ms) override { Clock().SleepMillis(ms); }

@@ -83,6 +83,25 @@ void MiscInfoFrame::WaitForPaint()
     // and sized: a paint forced at once would still show the old layout.
     m_bPainted = false;
     Refresh(true);
+    RunUiEventsUntilPainted();
+    s_bWaiting = false;
+}
+
+void MiscInfoFrame::ShowWhileEventsRun()
+{
+    m_bPainted = false;
+    Raise();
+    Show();
+}
+
+void MiscInfoFrame::AwaitFirstPaint()
+{
+    if (!m_bPainted)
+        RunUiEventsUntilPainted();
+}
+
+void MiscInfoFrame::RunUiEventsUntilPainted()
+{
     {
         // Before the program's main loop runs (and in tests) there is no
         // active loop to yield in: a loop of our own stands in.
@@ -102,10 +121,9 @@ void MiscInfoFrame::WaitForPaint()
     }
     // Hand what was drawn to the display server now.
     Update();
-    s_bWaiting = false;
 }
 
-MiscBusyFrame::MiscBusyFrame(const wxString &message, wxWindow *parent)
+MiscBusyFrame::MiscBusyFrame(const wxString &message, wxWindow *parent, bool untilPainted)
 {
     wxBeginBusyCursor(wxHOURGLASS_CURSOR);
     m_pBusyCursor = new BusyCursorToken;
@@ -116,7 +134,16 @@ MiscBusyFrame::MiscBusyFrame(const wxString &message, wxWindow *parent)
     // The caller blocks without processing events next: the text (laid out
     // by the constructor) must be on the screen before this returns. One
     // wait for one paint: a show and a second wait would only add to it.
-    m_pInfoFrame->ShowNow();
+    if (untilPainted)
+        m_pInfoFrame->ShowNow();
+    else
+        m_pInfoFrame->ShowWhileEventsRun();
+}
+
+void MiscBusyFrame::AwaitShown()
+{
+    if (m_pInfoFrame)
+        m_pInfoFrame->AwaitFirstPaint();
 }
 
 MiscBusyFrame::~MiscBusyFrame()

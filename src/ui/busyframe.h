@@ -20,21 +20,31 @@ public:
     // Shows the window and returns once the display shows its text, so that
     // a caller may block the user-interface thread right after.
     void ShowNow();
+    // Shows the window; the display draws it while the caller's events run.
+    void ShowWhileEventsRun();
+    // Returns once the window has been drawn at least once since it was shown.
+    void AwaitFirstPaint();
 
     wxPanel *m_pPanel = nullptr;
     wxStaticText *m_pText = nullptr;
 
 private:
     void WaitForPaint();
+    void RunUiEventsUntilPainted();
 
     bool m_bPainted = false;
 };
 
 class MiscBusyFrame : public wxObject {
 public:
-    MiscBusyFrame(const wxString &message, wxWindow *parent);
+    // Returns once the window is on the screen, unless `untilPainted` is
+    // false: then the caller lets events run (the display draws it
+    // meanwhile) and calls AwaitShown before anything that blocks.
+    MiscBusyFrame(const wxString &message, wxWindow *parent, bool untilPainted = true);
     ~MiscBusyFrame() override;
     MiscBusyFrame(const MiscBusyFrame &) = delete;
+    // Returns once the window is on the screen (at once when it is already).
+    void AwaitShown();
     MiscBusyFrame &operator=(const MiscBusyFrame &) = delete;
 
     MiscInfoFrame *m_pInfoFrame = nullptr;

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <sstream>
 #include <wx/checkbox.h>
+#include <wx/evtloop.h>
 #include <wx/utils.h>
 
 namespace {
@@ -49,6 +50,9 @@ TEST_F(DiscoveryTest, FullScanOfSixteenDevices)
     constexpr int kDevices = 16;
     StartLab(BenchLab());
     OpenWindowAndAwaitFirstScan();
+    // The program scans from inside its event loop.
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
 
     const auto timeScans = [&](bool includeNetwork, unsigned expectedListed, std::vector<double> &wall,
                                std::vector<double> &cpu) {
@@ -137,6 +141,9 @@ TEST_F(DiscoveryTest, EightLanDevicesAgainstPyvisaPy)
     lab << "]}";
     StartLab(lab.str());
     OpenWindowAndAwaitFirstScan();
+    // The program scans from inside its event loop.
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
 
     const auto scanMillis = [&](bool includeNetwork, unsigned expectedListed) {
         m_dlg->m_ckIncludeNet->SetValue(includeNetwork);
@@ -173,7 +180,7 @@ TEST_F(DiscoveryTest, EightLanDevicesAgainstPyvisaPy)
     std::printf("pyvisa-py, 8 opens + *IDN?:          %6.1f ms  %5.2f ms per device  (reference)\n", pyvisa,
         pyvisa / kDevices);
     std::printf("tindra scan of the same 8 devices:   %6.1f ms  %5.2f ms per device  = %.2f x pyvisa-py "
-                "(median ratio of the rounds; target within 2 x, under 10 ms per device)\n",
+                "(median ratio of the rounds; target within 1 x)\n",
         scan, scan / kDevices, Median(ratio));
     std::printf("  the same scan without the network pass (its busy window, no device): %.1f ms\n", busy);
     std::printf("  so the network pass alone: %.1f ms, %.2f ms per device = %.2f x pyvisa-py\n", scan - busy,
@@ -181,4 +188,131 @@ TEST_F(DiscoveryTest, EightLanDevicesAgainstPyvisaPy)
     std::printf("  its identification alone (open, *IDN?, close of each): %.1f ms, %.2f ms per device = %.2f x "
                 "pyvisa-py\n",
         ids, ids / kDevices, ids / pyvisa);
+}
+
+namespace {
+
+// Runs a reference script with python3 and reads the milliseconds it prints.
+double ReferenceMillis(const std::string &script)
+{
+    const std::string command = "/usr/bin/python3 -c '" + script + "'";
+    FILE *out = ::popen(command.c_str(), "r");
+    double ms = -1;
+    if (out) {
+        if (std::fscanf(out, "%lf", &ms) != 1)
+            ms = -1;
+        ::pclose(out);
+    }
+    return ms;
+}
+
+double TimedScanMillis(CDiscoveryWindow &dlg, bool includeNetwork)
+{
+    dlg.m_ckIncludeNet->SetValue(includeNetwork);
+    const auto start = std::chrono::steady_clock::now();
+    dlg.ScanForXlaZxxDevices();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+// bench/lan_mute_scan.sh: 16 network devices over VXI-11 (127.0.92.1-16), of
+// which 4 take "*IDN?" and never answer (their answer would come after ten
+// minutes; they stay reachable, so every round is alike): the window's whole
+// scan against pyvisa-py's plain loop over the same 16, each with a 3 s
+// time-out.
+TEST_F(DiscoveryTest, SixteenLanDevicesFourMuteAgainstPyvisaPy)
+{
+    constexpr int kRounds = 3;
+    constexpr int kDevices = 16;
+    std::ostringstream lab;
+    lab << R"({"devices": [)";
+    for (int i = 1; i <= kDevices; ++i)
+        lab << R"({"name": "lan)" << i << R"(", "kind": "LAN", "address": "127.0.92.)" << i
+            << R"(", "discoverable": true, "model": "XLC2-18", "serial": "6920)" << 10 + i
+            << R"(", "firmware": "1.0.0")" << (i % 4 == 0 ? R"(, "answer_delay_ms": 600000)" : "") << "}"
+            << (i < kDevices ? "," : "");
+    lab << "]}";
+    StartLab(lab.str());
+    OpenWindowAndAwaitFirstScan();
+    // The program scans from inside its event loop.
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    const std::string reference = R"(
+import time, pyvisa
+rm = pyvisa.ResourceManager("@py")
+start = time.perf_counter()
+for i in range(1, 17):
+    inst = rm.open_resource(f"TCPIP0::127.0.92.{i}::inst0::INSTR", open_timeout=3000)
+    inst.timeout = 3000
+    try:
+        inst.query("*IDN?")
+    except Exception:
+        pass
+    inst.close()
+print((time.perf_counter() - start) * 1000)
+)";
+    std::vector<double> tool, referenceMs;
+    for (int round = 0; round < kRounds; ++round) {
+        tool.push_back(TimedScanMillis(*m_dlg, true));
+        EXPECT_EQ(m_dlg->m_chDevice->GetCount(), 12u) << "not every answering device was listed";
+        referenceMs.push_back(ReferenceMillis(reference));
+        ASSERT_GT(referenceMs.back(), 0) << "the pyvisa-py reference did not run";
+    }
+    const double scan = Median(tool), pyvisa = Median(referenceMs);
+    std::printf("medians of %d rounds, each round both sides one after the other\n", kRounds);
+    std::printf("pyvisa-py loop, 16 opens + *IDN? (3 s time-out), 4 mute: %7.0f ms  (reference)\n", pyvisa);
+    std::printf("tindra scan of the same 16 devices (network pass):       %7.0f ms  = %.2f x pyvisa-py "
+                "(target under 4000 ms)\n",
+        scan, scan / pyvisa);
+}
+
+// bench/usb_identify.sh: the window's scan of 8 USB instruments on the lab's
+// bus against pyvisa loading our VISA library itself (its own backend) and
+// doing the same opens and "*IDN?" queries.
+TEST_F(DiscoveryTest, EightUsbDevicesAgainstPyvisa)
+{
+    constexpr int kRounds = 9;
+    constexpr int kDevices = 8;
+    std::ostringstream lab;
+    lab << R"({"devices": [)";
+    for (int i = 1; i <= kDevices; ++i)
+        lab << R"({"name": "usb)" << i << R"(", "kind": "USB", "resource": "USB0::0x3E71::0x01)" << 10 + i
+            << "::6921" << 10 + i << R"(::INSTR", "model": "XLD-33", "serial": "6921)" << 10 + i
+            << R"(", "firmware": "1.0.0"})" << (i < kDevices ? "," : "");
+    lab << "]}";
+    StartLab(lab.str());
+    OpenWindowAndAwaitFirstScan();
+    // The program scans from inside its event loop.
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    const std::string reference = std::string(R"(
+import time, pyvisa
+rm = pyvisa.ResourceManager(")") + TINDRA_BUILD_DIR + R"(/lib/libQvVisa.so")
+names = [f"USB0::0x3E71::0x01{10 + i}::6921{10 + i}::INSTR" for i in range(1, 9)]
+def identify_all():
+    start = time.perf_counter()
+    for name in names:
+        inst = rm.open_resource(name)
+        inst.query("*IDN?")
+        inst.close()
+    return time.perf_counter() - start
+identify_all()
+print(sorted(identify_all() for _ in range(3))[1] * 1000)
+)";
+    std::vector<double> tool, referenceMs, ratio;
+    for (int round = 0; round < kRounds; ++round) {
+        tool.push_back(TimedScanMillis(*m_dlg, false));
+        EXPECT_EQ(m_dlg->m_chDevice->GetCount(), static_cast<unsigned>(kDevices)) << "not every device was listed";
+        referenceMs.push_back(ReferenceMillis(reference));
+        ASSERT_GT(referenceMs.back(), 0) << "the pyvisa reference did not run";
+        ratio.push_back(tool.back() / referenceMs.back());
+    }
+    const double scan = Median(tool), pyvisa = Median(referenceMs);
+    std::printf("medians of %d rounds, each round both sides one after the other\n", kRounds);
+    std::printf("pyvisa with libQvVisa.so, 8 opens + *IDN?: %6.1f ms  %5.2f ms per device  (reference)\n", pyvisa,
+        pyvisa / kDevices);
+    std::printf("tindra scan of the same 8 USB devices:     %6.1f ms  %5.2f ms per device  = %.2f x pyvisa "
+                "(median ratio of the rounds; target within 1 x)\n",
+        scan, scan / kDevices, Median(ratio));
 }
