@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -137,12 +138,31 @@ void CListener::Pause()
 
 void CListener::ResetConnections()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::list<std::unique_ptr<SConnection>> connections;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        connections.swap(m_connections);
+    }
+    // Reading ends wake each thread out of its read without a FIN going out;
+    // a thread stuck writing to a peer that reads nothing is woken by the
+    // write side too, after a while.
     const linger abortive{1, 0};
-    for (auto &connection : m_connections) {
-        // Closed with a reset once its thread ends, which the shutdown brings about.
+    for (auto &connection : connections) {
         setsockopt(connection->fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
         shutdown(connection->fd, SHUT_RD);
+    }
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (auto &connection : connections) {
+        while (!connection->done && std::chrono::steady_clock::now() < patience)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!connection->done)
+            shutdown(connection->fd, SHUT_WR);
+    }
+    // Closed with a reset, all before the device says it is back: whatever the
+    // peer sends on an old connection from then on meets a reset.
+    for (auto &connection : connections) {
+        connection->thread.join();
+        close(connection->fd);
     }
 }
 
