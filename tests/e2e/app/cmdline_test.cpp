@@ -24,7 +24,7 @@ TEST(ProgramCommandLine, BadCommandLinesPrintUsageAndEndWith255)
     for (const auto &args : cases) {
         std::vector<std::string> argv = {TINDRA_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        const auto result = RunToEnd(argv, env, 20s);
+        const auto result = RunToEnd(argv, env, testsupport::kHangLimit);
         const std::string shown = args[0] + (env.count("DISPLAY") ? " (no display)" : "");
         ASSERT_TRUE(result.status.has_value()) << shown << ": still running, a window was probably opened";
         EXPECT_EQ(*result.status, 255) << shown;
@@ -38,9 +38,9 @@ TEST(ProgramCommandLine, WindowedRunEndsWith17WhenClosed)
 {
     ScratchDir dir;
     Process tindra({TINDRA_BIN, "-l", "0"}, dir.IsolatedEnv());
-    ASSERT_TRUE(WaitForWindow(tindra.Pid(), kWindowTitle, 20s)) << tindra.Stderr();
+    ASSERT_TRUE(WaitForWindow(tindra.Pid(), kWindowTitle, testsupport::kHangLimit)) << tindra.Stderr();
     ASSERT_TRUE(RequestWindowClose(tindra.Pid(), kWindowTitle));
-    const auto status = tindra.Wait(20s);
+    const auto status = tindra.Wait(testsupport::kHangLimit);
     ASSERT_TRUE(status.has_value()) << "the window closed but the program went on";
     EXPECT_EQ(*status, 17);
     // With logging off the run leaves no log file behind.
@@ -55,7 +55,7 @@ TEST(ProgramCommandLine, WindowedRunWithoutADisplaySaysWhyAndEndsWith248)
     for (const auto &args : cases) {
         std::vector<std::string> argv = {TINDRA_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        const auto result = RunToEnd(argv, WithoutDisplay(dir.IsolatedEnv()), 20s);
+        const auto result = RunToEnd(argv, WithoutDisplay(dir.IsolatedEnv()), testsupport::kHangLimit);
         ASSERT_TRUE(result.status.has_value()) << args.size() << " options: still running";
         EXPECT_EQ(*result.status, 248) << args.size() << " options";
         EXPECT_NE(result.err.find("tindra: no display can be opened"), std::string::npos) << result.err;
@@ -78,7 +78,7 @@ TEST(ProgramCommandLine, SilentRunEndsWithoutAWindow)
     for (const auto &c : cases) {
         const auto result = RunToEnd({TINDRA_BIN, "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f", c.firmware,
                                          "-x", dir / "report.txt"},
-            env, 20s);
+            env, testsupport::kHangLimit);
         ASSERT_TRUE(result.status.has_value()) << c.firmware << ": the silent run did not end";
         EXPECT_EQ(*result.status, c.status) << c.firmware;
         EXPECT_FALSE(std::filesystem::exists(dir / "report.txt"));

@@ -39,7 +39,7 @@ protected:
 TEST_F(FullLogTest, SilentRunEndsWithItsExitCodeAndNoBox)
 {
     Process tindra({TINDRA_BIN, "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f", dir / "missing.qvu", "-l", "1"}, env);
-    const auto status = tindra.Wait(20s);
+    const auto status = tindra.Wait(testsupport::kHangLimit);
     ASSERT_TRUE(status.has_value()) << (WaitForWindow(tindra.Pid(), kErrorBoxTitle, 0ms)
             ? "the silent run waits for an error box"
             : "the silent run did not end");
@@ -49,11 +49,11 @@ TEST_F(FullLogTest, SilentRunEndsWithItsExitCodeAndNoBox)
 TEST_F(FullLogTest, WindowedRunShowsNoBoxAndEndsWith17)
 {
     Process tindra({TINDRA_BIN, "-l", "1"}, env);
-    ASSERT_TRUE(WaitForWindow(tindra.Pid(), kWindowTitle, 20s)) << tindra.Stderr();
+    ASSERT_TRUE(WaitForWindow(tindra.Pid(), kWindowTitle, testsupport::kHangLimit)) << tindra.Stderr();
     // Long enough for the first automatic scan, 1.5 s after start-up.
     EXPECT_FALSE(WaitForWindow(tindra.Pid(), kErrorBoxTitle, 3s));
     ASSERT_TRUE(RequestWindowClose(tindra.Pid(), kWindowTitle));
-    const auto status = tindra.Wait(20s);
+    const auto status = tindra.Wait(testsupport::kHangLimit);
     ASSERT_TRUE(status.has_value()) << "the window closed but the program went on";
     EXPECT_EQ(*status, 17);
 }

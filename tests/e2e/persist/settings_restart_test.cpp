@@ -55,11 +55,11 @@ protected:
         std::vector<std::string> argv = prefix;
         argv.push_back(TINDRA_BIN);
         Process tindra(argv, env);
-        EXPECT_TRUE(WaitForWindow(tindra.Pid(), kTitle, 20s)) << tindra.Stderr();
+        EXPECT_TRUE(WaitForWindow(tindra.Pid(), kTitle, testsupport::kHangLimit)) << tindra.Stderr();
         std::this_thread::sleep_for(500ms); // a box from the toolkit's log would be up by now
         whileShown(tindra.Pid());
         EXPECT_TRUE(RequestWindowClose(tindra.Pid(), kTitle));
-        const auto status = tindra.Wait(20s);
+        const auto status = tindra.Wait(testsupport::kHangLimit);
         EXPECT_TRUE(status.has_value()) << "the window closed but the program went on";
         return status.value_or(-1);
     }
