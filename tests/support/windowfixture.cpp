@@ -37,7 +37,7 @@ namespace {
 
 bool IsWithin(wxObject *object, wxWindow *target)
 {
-    for (auto *window = wxDynamicCast(object, wxWindow); window; window = window->GetParent())
+    for (auto *window = dynamic_cast<wxWindow *>(object); window; window = window->GetParent())
         if (window == target)
             return true;
     return false;

@@ -164,6 +164,8 @@ TEST_F(FailureWindowTest, DisabledButtonsAreDrawnDimmedDuringAnUpdate)
     EXPECT_EQ(Count(gauge, 100), 1);
 
     // "Check and add" disables the buttons while it waits: afterwards they are drawn enabled again.
+    // The rescan after the update goes first: while it runs, the window takes no input.
+    WaitForRescanToEnd();
     AddByHand(kStallHost);
     ASSERT_TRUE(WaitUntilListed(wxString("Network/LAN (") + kStallHost + ")"));
     EXPECT_TRUE(PumpEventsUntil([&] { return PixelsOf(close) == before; }));
