@@ -1,5 +1,7 @@
 #include "xwindow.h"
 
+#include "process.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -258,6 +260,17 @@ bool PopupShown()
     if (children)
         XFree(children);
     return shown;
+}
+
+std::optional<int> CloseWindowAndWait(Process &program, const std::string &title)
+{
+    const auto end = std::chrono::steady_clock::now() + kHangLimit;
+    std::optional<int> status;
+    while (!status && std::chrono::steady_clock::now() < end) {
+        RequestWindowClose(program.Pid(), title);
+        status = program.Wait(std::chrono::seconds(2));
+    }
+    return status;
 }
 
 } // namespace testsupport

@@ -12,6 +12,8 @@
 
 namespace testsupport {
 
+class Process;
+
 // Tests share one display, so a window is known by its title and by the
 // process that owns it (_NET_WM_PID), never by its title alone.
 
@@ -19,6 +21,12 @@ namespace testsupport {
 bool WaitForWindow(pid_t pid, const std::string &title, std::chrono::milliseconds timeout);
 // Asks that window to close; false when there is none.
 bool RequestWindowClose(pid_t pid, const std::string &title);
+// Asks `program`'s window to close, as a person would with the title bar's
+// button, and waits until the program has ended; its exit status, or nothing
+// when it never ended. A window that a scan holds takes no input and lets
+// such a close go: the close is asked again, as a person would, until the
+// program ends.
+std::optional<int> CloseWindowAndWait(Process &program, const std::string &title);
 
 // The shown window of process `pid` with this title: its top-left corner on
 // the screen, and a move of it there (as a user dragging it would).

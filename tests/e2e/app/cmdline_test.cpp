@@ -39,8 +39,7 @@ TEST(ProgramCommandLine, WindowedRunEndsWith17WhenClosed)
     ScratchDir dir;
     Process tindra({TINDRA_BIN, "-l", "0"}, dir.IsolatedEnv());
     ASSERT_TRUE(WaitForWindow(tindra.Pid(), kWindowTitle, testsupport::kHangLimit)) << tindra.Stderr();
-    ASSERT_TRUE(RequestWindowClose(tindra.Pid(), kWindowTitle));
-    const auto status = tindra.Wait(testsupport::kHangLimit);
+    const auto status = CloseWindowAndWait(tindra, kWindowTitle);
     ASSERT_TRUE(status.has_value()) << "the window closed but the program went on";
     EXPECT_EQ(*status, 17);
     // With logging off the run leaves no log file behind.

@@ -52,8 +52,7 @@ TEST_F(FullLogTest, WindowedRunShowsNoBoxAndEndsWith17)
     ASSERT_TRUE(WaitForWindow(tindra.Pid(), kWindowTitle, testsupport::kHangLimit)) << tindra.Stderr();
     // Long enough for the first automatic scan, 1.5 s after start-up.
     EXPECT_FALSE(WaitForWindow(tindra.Pid(), kErrorBoxTitle, 3s));
-    ASSERT_TRUE(RequestWindowClose(tindra.Pid(), kWindowTitle));
-    const auto status = tindra.Wait(testsupport::kHangLimit);
+    const auto status = CloseWindowAndWait(tindra, kWindowTitle);
     ASSERT_TRUE(status.has_value()) << "the window closed but the program went on";
     EXPECT_EQ(*status, 17);
 }

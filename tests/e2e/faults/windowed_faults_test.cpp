@@ -144,8 +144,7 @@ void RunWindowed(const WindowedRow &row, RowRun &run, Process &tindra)
     // And it has ended once its notice is gone.
     run.scanEnded = WatchUntil(tindra.Pid(), run, kHangLimit,
         [&] { return ShownWindowTitles(tindra.Pid()) == std::vector<std::string>{kTitle}; });
-    RequestWindowClose(tindra.Pid(), kTitle);
-    run.status = tindra.Wait(kHangLimit);
+    run.status = CloseWindowAndWait(tindra, kTitle);
 }
 
 void RunRow(const WindowedRow &row, size_t index, RowRun &run)

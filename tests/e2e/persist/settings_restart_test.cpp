@@ -58,8 +58,7 @@ protected:
         EXPECT_TRUE(WaitForWindow(tindra.Pid(), kTitle, testsupport::kHangLimit)) << tindra.Stderr();
         std::this_thread::sleep_for(500ms); // a box from the toolkit's log would be up by now
         whileShown(tindra.Pid());
-        EXPECT_TRUE(RequestWindowClose(tindra.Pid(), kTitle));
-        const auto status = tindra.Wait(testsupport::kHangLimit);
+        const auto status = CloseWindowAndWait(tindra, kTitle);
         EXPECT_TRUE(status.has_value()) << "the window closed but the program went on";
         return status.value_or(-1);
     }
