@@ -145,7 +145,7 @@ Env Lab::ToolEnv(const std::string &home) const
 {
     std::filesystem::create_directories(home + "/.config");
     return {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"TEMP", home}, {"TMP", kUnset},
-        {"QVSIM_BUS", Bus()}, {"LD_LIBRARY_PATH", std::string(TINDRA_BUILD_DIR) + "/lib"}};
+        {"QVSIM_BUS", Bus()}, {"LD_LIBRARY_PATH", InBuildTree("lib")}};
 }
 
 void Lab::UseFromThisProcess()
@@ -222,16 +222,6 @@ int CountOf(const std::string &text, const std::string &what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
-}
-
-std::string QvsimProgram()
-{
-    return TINDRA_QVSIM_PROGRAM;
-}
-
-std::string QvfwgenProgram()
-{
-    return TINDRA_QVFWGEN_PROGRAM;
 }
 
 } // namespace testsupport

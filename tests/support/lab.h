@@ -5,6 +5,7 @@
 // hang reaches.
 #pragma once
 
+#include "buildtree.h"
 #include "process.h"
 #include "scratch.h"
 
@@ -109,9 +110,5 @@ std::string MakeLegacyFirmware(const std::string &path, const std::string &types
 std::string Sha256Hex(const std::string &data);
 std::string Sha256OfFile(const std::string &path);
 int CountOf(const std::string &text, const std::string &what);
-
-// Where the build put the lab's programs and libraries.
-std::string QvsimProgram();
-std::string QvfwgenProgram();
 
 } // namespace testsupport

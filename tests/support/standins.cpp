@@ -1,5 +1,7 @@
 #include "standins.h"
 
+#include "buildtree.h"
+
 #include <dlfcn.h>
 #include <filesystem>
 #include <string>
@@ -10,7 +12,7 @@ void PreloadStandInLibraries()
 {
     static const bool loaded = [] {
         for (const char *name : {"libQvVisa.so", "libQvTsaLib.so"}) {
-            const std::string path = std::string(TINDRA_BUILD_DIR) + "/lib/" + name;
+            const std::string path = LibraryPath(name);
             if (std::filesystem::exists(path))
                 ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
         }

@@ -1,4 +1,5 @@
 // The real program's command line and exit status, as a script sees them.
+#include "buildtree.h"
 #include "process.h"
 #include "scratch.h"
 #include "xwindow.h"
@@ -22,7 +23,7 @@ TEST(ProgramCommandLine, BadCommandLinesPrintUsageAndEndWith255)
     ScratchDir dir;
     for (const auto &env : {dir.IsolatedEnv(), WithoutDisplay(dir.IsolatedEnv())})
     for (const auto &args : cases) {
-        std::vector<std::string> argv = {TINDRA_BIN};
+        std::vector<std::string> argv = {TindraProgram()};
         argv.insert(argv.end(), args.begin(), args.end());
         const auto result = RunToEnd(argv, env, testsupport::kHangLimit);
         const std::string shown = args[0] + (env.count("DISPLAY") ? " (no display)" : "");
@@ -37,7 +38,7 @@ TEST(ProgramCommandLine, BadCommandLinesPrintUsageAndEndWith255)
 TEST(ProgramCommandLine, WindowedRunEndsWith17WhenClosed)
 {
     ScratchDir dir;
-    Process tindra({TINDRA_BIN, "-l", "0"}, dir.IsolatedEnv());
+    Process tindra({TindraProgram(), "-l", "0"}, dir.IsolatedEnv());
     ASSERT_TRUE(WaitForWindow(tindra.Pid(), kWindowTitle, testsupport::kHangLimit)) << tindra.Stderr();
     const auto status = CloseWindowAndWait(tindra, kWindowTitle);
     ASSERT_TRUE(status.has_value()) << "the window closed but the program went on";
@@ -52,7 +53,7 @@ TEST(ProgramCommandLine, WindowedRunWithoutADisplaySaysWhyAndEndsWith248)
     ScratchDir dir;
     const std::vector<std::vector<std::string>> cases = {{}, {"-l", "1"}, {"-r", "USB0::1::INSTR", "-x", "x.txt"}};
     for (const auto &args : cases) {
-        std::vector<std::string> argv = {TINDRA_BIN};
+        std::vector<std::string> argv = {TindraProgram()};
         argv.insert(argv.end(), args.begin(), args.end());
         const auto result = RunToEnd(argv, WithoutDisplay(dir.IsolatedEnv()), testsupport::kHangLimit);
         ASSERT_TRUE(result.status.has_value()) << args.size() << " options: still running";
@@ -75,7 +76,7 @@ TEST(ProgramCommandLine, SilentRunEndsWithoutAWindow)
     };
     for (const auto &env : {dir.IsolatedEnv(), WithoutDisplay(dir.IsolatedEnv())})
     for (const auto &c : cases) {
-        const auto result = RunToEnd({TINDRA_BIN, "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f", c.firmware,
+        const auto result = RunToEnd({TindraProgram(), "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f", c.firmware,
                                          "-x", dir / "report.txt"},
             env, testsupport::kHangLimit);
         ASSERT_TRUE(result.status.has_value()) << c.firmware << ": the silent run did not end";

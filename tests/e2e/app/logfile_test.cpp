@@ -1,5 +1,6 @@
 // A log that cannot be written, as the real program meets it: the run goes
 // on, shows no box and ends as it would without a log.
+#include "buildtree.h"
 #include "base/logger.h"
 #include "process.h"
 #include "scratch.h"
@@ -38,7 +39,7 @@ protected:
 
 TEST_F(FullLogTest, SilentRunEndsWithItsExitCodeAndNoBox)
 {
-    Process tindra({TINDRA_BIN, "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f", dir / "missing.qvu", "-l", "1"}, env);
+    Process tindra({TindraProgram(), "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f", dir / "missing.qvu", "-l", "1"}, env);
     const auto status = tindra.Wait(testsupport::kHangLimit);
     ASSERT_TRUE(status.has_value()) << (WaitForWindow(tindra.Pid(), kErrorBoxTitle, 0ms)
             ? "the silent run waits for an error box"
@@ -48,7 +49,7 @@ TEST_F(FullLogTest, SilentRunEndsWithItsExitCodeAndNoBox)
 
 TEST_F(FullLogTest, WindowedRunShowsNoBoxAndEndsWith17)
 {
-    Process tindra({TINDRA_BIN, "-l", "1"}, env);
+    Process tindra({TindraProgram(), "-l", "1"}, env);
     ASSERT_TRUE(WaitForWindow(tindra.Pid(), kWindowTitle, testsupport::kHangLimit)) << tindra.Stderr();
     // Long enough for the first automatic scan, 1.5 s after start-up.
     EXPECT_FALSE(WaitForWindow(tindra.Pid(), kErrorBoxTitle, 3s));

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         // The tool loads the library by its plain name; this makes that name the build's stand-in.
-        ::dlopen(TINDRA_BUILD_DIR "/lib/libQvVisa.so", RTLD_NOW | RTLD_GLOBAL);
+        ::dlopen(LibraryPath("libQvVisa.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
         lab.UseFromThisProcess(); // the settings object stays in the scratch folder
         std::string error;
         ASSERT_TRUE(lab.Start({{"devices", {{{"name", "usb-xld"}, {"kind", "USB"}, {"resource", kResource},

@@ -265,7 +265,7 @@ protected:
             std::filesystem::create_directories(run.home + "/.config");
             WriteFile(run.home + "/.config/tindra.conf", kJunkSettings);
         }
-        return {TINDRA_BIN, "-r", Resource(row, index), "-f", run.firmware, "-x", run.exchange, "-l", "1"};
+        return {TindraProgram(), "-r", Resource(row, index), "-f", run.firmware, "-x", run.exchange, "-l", "1"};
     }
 
     static Env ToolEnv(const FaultRow &row, const RowRun &run)

@@ -160,7 +160,7 @@ void RunRow(const WindowedRow &row, size_t index, RowRun &run)
         WriteFile(run.home + "/not-a-folder", "");
         env["TEMP"] = run.home + "/not-a-folder/tmp";
     }
-    std::vector<std::string> argv = {TINDRA_BIN, "-l", "1"};
+    std::vector<std::string> argv = {TindraProgram(), "-l", "1"};
     if (row.silent) {
         const std::string firmware = MakeFirmware(*run.dir / "XLD-x_1.1.0.qvu", "XLD-*", "1.1.0", 1000000);
         argv.insert(argv.end(), {"-r", "TCPIP0::" + LanAddress(index) + "::inst0::INSTR", "-f", firmware});

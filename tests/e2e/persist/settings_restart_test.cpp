@@ -2,6 +2,7 @@
 // next one finds, a position off every display is not used, and a settings
 // file that is junk, a folder or out of reach never stops the program or
 // costs the user anything else.
+#include "buildtree.h"
 #include "process.h"
 #include "scratch.h"
 #include "xwindow.h"
@@ -53,7 +54,7 @@ protected:
     template <class Body> int RunWindow(const std::vector<std::string> &prefix, Body whileShown)
     {
         std::vector<std::string> argv = prefix;
-        argv.push_back(TINDRA_BIN);
+        argv.push_back(TindraProgram());
         Process tindra(argv, env);
         EXPECT_TRUE(WaitForWindow(tindra.Pid(), kTitle, testsupport::kHangLimit)) << tindra.Stderr();
         std::this_thread::sleep_for(500ms); // a box from the toolkit's log would be up by now
@@ -208,7 +209,7 @@ TEST_F(SettingsRun, SilentRunNeitherReadsNorChangesTheSettings)
         WriteFile(SettingsPath(), settings);
         struct stat before {};
         ASSERT_EQ(::stat(SettingsPath().c_str(), &before), 0);
-        const auto result = RunToEnd({TINDRA_BIN, "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f", firmware}, env, 60s);
+        const auto result = RunToEnd({TindraProgram(), "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f", firmware}, env, 60s);
         ASSERT_TRUE(result.status.has_value());
         struct stat after {};
         ASSERT_EQ(::stat(SettingsPath().c_str(), &after), 0);

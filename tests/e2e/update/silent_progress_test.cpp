@@ -139,14 +139,14 @@ TEST_P(SilentProgressTest, OnATerminalTheLineIsRewrittenAndEndsWithTheOutcome)
     const std::string firmware = MakeFirmware(dir / "XLx_1.1.0.qvu", "XLD-*,XLB-*", "1.1.0", 2000000);
 
     auto good = std::async(std::launch::async, [&] {
-        return RunOnTerminal({TINDRA_BIN, "-r", Usb(720001), "-f", firmware, "-x", dir / "good.txt"},
+        return RunOnTerminal({TindraProgram(), "-r", Usb(720001), "-f", firmware, "-x", dir / "good.txt"},
             ToolEnv("good"), 120s);
     });
     auto locked = std::async(std::launch::async, [&] {
-        return RunOnTerminal({TINDRA_BIN, "-r", Usb(720002), "-f", firmware}, ToolEnv("locked"), 120s);
+        return RunOnTerminal({TindraProgram(), "-r", Usb(720002), "-f", firmware}, ToolEnv("locked"), 120s);
     });
     auto quiet = std::async(std::launch::async, [&] {
-        return RunOnTerminal({TINDRA_BIN, "--quiet", "-r", Usb(720003), "-f", firmware}, ToolEnv("quiet"), 120s);
+        return RunOnTerminal({TindraProgram(), "--quiet", "-r", Usb(720003), "-f", firmware}, ToolEnv("quiet"), 120s);
     });
 
     const TerminalRun run = good.get();
@@ -209,9 +209,9 @@ TEST_P(SilentProgressTest, OnAPipeNothingIsWritten)
     const std::string resource = "TCPIP0::" + Lan(1) + "::inst0::INSTR";
 
     auto piped = std::async(std::launch::async, [&] {
-        return RunToEnd({TINDRA_BIN, "-r", resource, "-f", firmware, "-x", dir / "piped.txt"}, ToolEnv("piped"), 120s);
+        return RunToEnd({TindraProgram(), "-r", resource, "-f", firmware, "-x", dir / "piped.txt"}, ToolEnv("piped"), 120s);
     });
-    const RunResult missing = RunToEnd({TINDRA_BIN, "--quiet", "-r", resource, "-f", dir / "missing.qvu"},
+    const RunResult missing = RunToEnd({TindraProgram(), "--quiet", "-r", resource, "-f", dir / "missing.qvu"},
         ToolEnv("missing"), 60s);
     EXPECT_EQ(missing.status, 253);
     EXPECT_EQ(missing.out + missing.err, "");
@@ -251,14 +251,14 @@ TEST_P(SilentProgressTest, JsonLinesParseComeInPhaseOrderAndEndWithTheExitStatus
     std::vector<std::future<RunResult>> pending;
     for (const auto &row : rows)
         pending.push_back(std::async(std::launch::async, [&, row] {
-            return RunToEnd({TINDRA_BIN, "--json", "-r", row.resource, "-f", row.firmware, "-x",
+            return RunToEnd({TindraProgram(), "--json", "-r", row.resource, "-f", row.firmware, "-x",
                                 dir / (row.name + ".txt")},
                 ToolEnv(row.name), 120s);
         }));
     // A reader that goes away after the first line (the end of a pipe
     // closed): the JSON lines stop, the update goes on to its end.
     auto goneReader = std::async(std::launch::async, [&] {
-        return RunToEnd({"/bin/bash", "-c", "\"$0\" \"$@\" | head -n 1 >/dev/null; exit ${PIPESTATUS[0]}", TINDRA_BIN,
+        return RunToEnd({"/bin/bash", "-c", "\"$0\" \"$@\" | head -n 1 >/dev/null; exit ${PIPESTATUS[0]}", TindraProgram(),
                             "--json", "-r", Usb(720014), "-f", firmware},
             ToolEnv("gonereader"), 120s);
     });

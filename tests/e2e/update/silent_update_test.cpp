@@ -38,7 +38,7 @@ void RunAll(std::vector<SilentRun> &runs, const SimLab &lab, Display display)
 {
     std::vector<std::future<RunResult>> pending;
     for (auto &run : runs) {
-        std::vector<std::string> argv = {TINDRA_BIN};
+        std::vector<std::string> argv = {TindraProgram()};
         argv.insert(argv.end(), run.args.begin(), run.args.end());
         Env env = lab.ToolEnv(run.home);
         if (display == Display::None)

@@ -1,6 +1,7 @@
 // Times full scans of the real window over a lab of 8 USB instruments, 4
 // network instruments (the network pass ticked) and 4 legacy sensors, all
 // responsive. Run by bench/discovery_scan.sh; not a test (no assertions on time).
+#include "buildtree.h"
 #include "discoverylab.h"
 #include "discovery/probes.h"
 
@@ -288,7 +289,7 @@ TEST_F(DiscoveryTest, EightUsbDevicesAgainstPyvisa)
     wxEventLoopActivator active(&loop);
     const std::string reference = std::string(R"(
 import time, pyvisa
-rm = pyvisa.ResourceManager(")") + TINDRA_BUILD_DIR + R"(/lib/libQvVisa.so")
+rm = pyvisa.ResourceManager(")") + testsupport::LibraryPath("libQvVisa.so") + R"(")
 names = [f"USB0::0x3E71::0x01{10 + i}::6921{10 + i}::INSTR" for i in range(1, 9)]
 def identify_all():
     start = time.perf_counter()

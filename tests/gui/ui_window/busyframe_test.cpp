@@ -1,3 +1,4 @@
+#include "buildtree.h"
 #include "ui/busyframe.h"
 #include "pump.h"
 #include "xwindow.h"
@@ -123,11 +124,11 @@ TEST(BusyGuard, TextIsOnTheScreenBeforeTheCallerBlocks)
     wxFrame *parent = new wxFrame(nullptr, wxID_ANY, "busy parent", wxPoint(0, screen.y - 200), wxSize(600, 200));
     {
         MiscBusyFrame guard("Scanning for supported Q&&V instruments ...", parent);
-        ExpectTextOnScreen(guard.m_pInfoFrame, TINDRA_BUILD_DIR "/screenshots/busy-window.png");
+        ExpectTextOnScreen(guard.m_pInfoFrame, testsupport::InBuildTree("screenshots/busy-window.png"));
         // A shorter text while still blocked: the old one must not linger
         // in what is now margin.
         guard.m_pInfoFrame->UpdateMessage("Busy");
-        ExpectTextOnScreen(guard.m_pInfoFrame, TINDRA_BUILD_DIR "/screenshots/busy-window-updated.png");
+        ExpectTextOnScreen(guard.m_pInfoFrame, testsupport::InBuildTree("screenshots/busy-window-updated.png"));
     }
     wxWeakRef<wxFrame> gone(parent);
     parent->Destroy();

@@ -1,5 +1,7 @@
 #include "legacy_fixture.h"
 
+#include "buildtree.h"
+
 #include <dlfcn.h>
 #include <fstream>
 #include <sstream>
@@ -53,7 +55,7 @@ void LegacyDriverTest::TearDown() {
 }
 
 void LegacyDriverTest::startLab(const nlohmann::json &devices) {
-    ASSERT_EQ(m_api.load(QVTSALIB_LIBRARY), "");
+    ASSERT_EQ(m_api.load(testsupport::LibraryPath("libQvTsaLib.so").c_str()), "");
     m_lab.UseFromThisProcess();
     std::string error;
     ASSERT_TRUE(m_lab.Start(nlohmann::json{{"devices", devices}}, error)) << error;

@@ -2,6 +2,7 @@
 // and identification use them: entries with their flags, USB instruments
 // listed under their own resource, every result kind queued before the
 // string answer, the size queries, late answers and emptied buffers.
+#include "buildtree.h"
 #include "legacy_fixture.h"
 
 #include <thread>
@@ -61,7 +62,7 @@ TEST_F(LegacyDriverTest, OnlyUsableLegacySensorsOpen) {
 }
 
 TEST_F(LegacyDriverTest, NothingWorksBeforeTheDriverIsOpenOrWithoutAHub) {
-    ASSERT_EQ(m_api.load(QVTSALIB_LIBRARY), "");
+    ASSERT_EQ(m_api.load(testsupport::LibraryPath("libQvTsaLib.so").c_str()), "");
     int64_t count = 9, session = 9;
     EXPECT_EQ(m_api.listLength(&count), XLA_ERR_DRIVER_CLOSED);
     EXPECT_EQ(count, 0);

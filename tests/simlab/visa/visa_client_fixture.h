@@ -2,6 +2,7 @@
 // a qvsim running the lab a test file names, with a resource manager open.
 #pragma once
 
+#include "buildtree.h"
 #include "lab.h"
 #include "lab_fixture.h"
 
@@ -18,7 +19,7 @@ protected:
     virtual std::string labJson() const = 0;
 
     void SetUp() override {
-        const std::string loadError = m_visa.load(QVVISA_LIBRARY);
+        const std::string loadError = m_visa.load(testsupport::LibraryPath("libQvVisa.so").c_str());
         ASSERT_EQ(loadError, "");
         m_lab.UseFromThisProcess();
         std::string labError;

@@ -5,6 +5,7 @@
 // and raw sockets. Every answer must be its own device's. Built with
 // ThreadSanitizer (the TINDRA_TSAN build) this is also the libraries' race
 // check.
+#include "buildtree.h"
 #include "visa_client_fixture.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +155,7 @@ TEST_F(VisaThreads, TheNetworkLibraryToo)
     m_visa.close(m_rm);
     m_rm = VI_NULL;
     VisaApi lanVisa;
-    ASSERT_EQ(lanVisa.load(LANVISA_LIBRARY), "");
+    ASSERT_EQ(lanVisa.load(testsupport::LibraryPath("libtindra-lanvisa.so").c_str()), "");
     m_visa = lanVisa;
     ASSERT_EQ(m_visa.openDefaultRM(&m_rm), VI_SUCCESS);
     std::vector<Target> network;

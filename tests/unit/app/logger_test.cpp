@@ -1,3 +1,4 @@
+#include "buildtree.h"
 #include "base/logger.h"
 #include "process.h"
 #include "scratch.h"
@@ -187,7 +188,7 @@ TEST_F(LoggerTest, UnwritableDirectoryLeavesTheRunUnharmedAndSilent)
             std::filesystem::perms::others_exec);
     std::filesystem::permissions(dir.Path(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
 
-    std::vector<std::string> argv = {LOG_PROBE};
+    std::vector<std::string> argv = {ProgramPath("tindra_log_probe")};
     if (::geteuid() == 0)
         argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     const auto result = RunToEnd(argv, {{"TEMP", locked}, {"TMP", kUnset}});

@@ -1,5 +1,6 @@
 // What the tool hands the driver libraries, seen by stand-ins that write
 // every call to a trace file.
+#include "buildtree.h"
 #include "base/logger.h"
 #include "io/drivertext.h"
 #include "io/visacalls.h"
@@ -38,7 +39,7 @@ protected:
     // The stand-in libraries loaded as if found at start-up.
     void Load(CTestIo &io)
     {
-        io.libraries.UseLibraryFiles(FAKE_VISA_LIB, FAKE_XLA_LIB);
+        io.libraries.UseLibraryFiles(InBuildTree(FAKE_VISA_LIB), InBuildTree(FAKE_XLA_LIB));
         ASSERT_TRUE(io.libraries.IsVisaAvailable() && io.libraries.LegacyLib()->IsLoaded());
         io.libraries.OpenVisaResourceManager();
     }
@@ -98,13 +99,13 @@ TEST_F(LibraryCallTest, SocketSessionsEndTheirReadsAtALineFeed)
 
 TEST_F(LibraryCallTest, UnresolvedFunctionIsAFailedCall)
 {
-    wxDynamicLibrary visaLib(FAKE_VISA_LIB);
+    wxDynamicLibrary visaLib(InBuildTree(FAKE_VISA_LIB));
     visa::ViUInt16 statusByte = 0;
     EXPECT_EQ(visa::ReadSTB(&visaLib, 7, &statusByte), visa::kCallUnresolved) << "the stand-in has no viReadSTB";
     EXPECT_FALSE(visa::Succeeded(visa::kCallUnresolved));
     EXPECT_EQ(visa::ReadSTB(nullptr, 7, &statusByte), visa::kCallUnresolved) << "no library at all";
 
-    wxDynamicLibrary legacyLib(FAKE_XLA_LIB);
+    wxDynamicLibrary legacyLib(InBuildTree(FAKE_XLA_LIB));
     int64_t count = 5;
     EXPECT_EQ(xla::GetDeviceListLength(&legacyLib, &count), xla::kCallUnresolved);
     EXPECT_EQ(count, 5) << "outputs are left alone";
@@ -113,7 +114,7 @@ TEST_F(LibraryCallTest, UnresolvedFunctionIsAFailedCall)
     // A legacy channel over a driver without send or data functions fails quietly.
     CTestIo coreIo(false, false);
     auto &core = coreIo.channel;
-    coreIo.libraries.UseLibraryFiles("", FAKE_XLA_LIB);
+    coreIo.libraries.UseLibraryFiles("", InBuildTree(FAKE_XLA_LIB));
     ASSERT_TRUE(core.OpenCommunication(CONN_LEGACYNEW, "USB::legacy::1"));
     EXPECT_FALSE(core.SendCommand(CONN_LEGACYNEW, "*IDN?\n"));
     EXPECT_FALSE(core.Received(CONN_LEGACYNEW));
@@ -143,7 +144,7 @@ TEST_F(LibraryCallTest, LegacyAnswerIsTheStringResultAfterEveryOtherKindIsDroppe
     {
         CTestIo coreIo(false, false);
     auto &core = coreIo.channel;
-        coreIo.libraries.UseLibraryFiles("", FAKE_XLA_QUEUE_LIB);
+        coreIo.libraries.UseLibraryFiles("", InBuildTree(FAKE_XLA_QUEUE_LIB));
         ASSERT_TRUE(core.OpenCommunication(CONN_LEGACYOLD, "USB::legacy::42"));
         ASSERT_TRUE(core.SendCommand(CONN_LEGACYOLD, "*IDN?\n"));
         const wxLongLong start = clock.NowMillis();

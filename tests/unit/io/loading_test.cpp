@@ -1,6 +1,7 @@
 // Which driver libraries the program finds, under which names, and what it
 // calls in them at start-up and shut-down: a probe program loads them as
 // the program does, with a search path of the test's choosing.
+#include "buildtree.h"
 #include "process.h"
 #include "scratch.h"
 
@@ -13,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kFakes = FAKE_LIB_ROOT;
+const std::string kFakes = InBuildTree(FAKE_LIB_ROOT);
 
 } // namespace
 
@@ -22,13 +23,13 @@ TEST(DriverLoading, SearchPathDecidesWhichLibrariesLoad)
     if (std::filesystem::exists("/usr/lib/libQvVisa.so"))
         GTEST_SKIP() << "a VISA library is installed under /usr/lib: it would always be found";
     // The build always makes both stand-ins: a missing one is a fault, not another expectation.
-    ASSERT_TRUE(std::filesystem::exists(std::string(STANDIN_LIB_DIR) + "/libQvTsaLib.so"));
-    ASSERT_TRUE(std::filesystem::exists(std::string(STANDIN_LIB_DIR) + "/libQvVisa.so"));
+    ASSERT_TRUE(std::filesystem::exists(LibraryPath("libQvTsaLib.so")));
+    ASSERT_TRUE(std::filesystem::exists(LibraryPath("libQvVisa.so")));
     const struct {
         std::string what, path, line, trace;
         std::string missing; // named on standard error
     } cases[] = {
-        {"the lab's stand-ins", STANDIN_LIB_DIR, "legacy_loaded=1 legacy_open=1 visa=1 rm_open=1\n", "", ""},
+        {"the lab's stand-ins", InBuildTree("lib"), "legacy_loaded=1 legacy_open=1 visa=1 rm_open=1\n", "", ""},
         {"only a generic libvisa.so", kFakes + "/visa_full:" + kFakes + "/xla_full",
             "legacy_loaded=1 legacy_open=1 visa=1 rm_open=1\n",
             // One session for two opens; the driver closed at shut-down.
@@ -48,7 +49,7 @@ TEST(DriverLoading, SearchPathDecidesWhichLibrariesLoad)
         env["LD_LIBRARY_PATH"] = c.path;
         env["FAKE_DRIVER_TRACE"] = dir / "trace";
         env["QVSIM_BUS"] = dir / "bus";
-        const RunResult run = RunToEnd({IO_LIBPROBE}, env, 20s);
+        const RunResult run = RunToEnd({ProgramPath("io_libprobe")}, env, 20s);
         ASSERT_TRUE(run.status.has_value()) << c.what;
         EXPECT_EQ(*run.status, 0) << c.what << run.err;
         EXPECT_EQ(run.out, c.line) << c.what;

@@ -3,6 +3,7 @@
 // association store. The stand-in legacy driver writes down, when it is
 // closed, whether the socket is still connected and the settings file
 // already written.
+#include "buildtree.h"
 #include "app/appcore.h"
 #include "base/logger.h"
 #include "fakepeer.h"
@@ -66,7 +67,7 @@ TEST_F(TearDownTest, SocketClosesFirstThenTheDriverThenTheSettingsAreWritten)
     std::string settingsPath;
     {
         CAppCore core(&owner, false, false, "", "", "");
-        core.Libraries().UseLibraryFiles("", FAKE_XLA_LIB);
+        core.Libraries().UseLibraryFiles("", InBuildTree(FAKE_XLA_LIB));
         ASSERT_TRUE(core.Libraries().LegacyLib()->IsLoaded());
         ASSERT_TRUE(core.UpdateChannel().OpenCommunication(CONN_RAW, kPeer));
         ASSERT_NE(core.Settings().Config(), nullptr);

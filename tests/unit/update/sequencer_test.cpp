@@ -1,5 +1,6 @@
 // The update sequencer driven tick by tick with a fake clock and a fake
 // device behind its channel, probes and host.
+#include "buildtree.h"
 #include "base/clock.h"
 #include "boxseam.h"
 #include "fakeclock.h"
@@ -583,7 +584,7 @@ TEST_F(SequencerTest, LegacyEngineSessionIsTheSensorChannelsSession)
     {
         FakeDeviceRig rig(false, CONN_LEGACYOLD, "USB::0x3E71::0x0123::42", kXla, legacyFirmware);
         SilentIoHost ioHost;
-        rig.libraries.UseLibraryFiles("", FAKE_XLA_LIB);
+        rig.libraries.UseLibraryFiles("", InBuildTree(FAKE_XLA_LIB));
         ASSERT_NE(rig.libraries.LegacyLib(), nullptr);
         CChannel channel(ioHost, rig.libraries, rig.legacySession);
         CUpdateSequencer sequencer(rig, channel, rig, rig.libraries, rig.legacySession, rig.options);
