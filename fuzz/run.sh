@@ -5,6 +5,7 @@
 # what the fuzzer learns goes to build-fuzz/corpus/<target>/ and is reused by
 # the next run.
 #   fuzz/run.sh [seconds-per-target] [target...]     (default 30 s, every target)
+#   fuzz/run.sh --build-only                         (builds them, runs none)
 # A failure names the target and the input that broke it, kept under
 # build-fuzz/artifacts/<target>/; rerun it with build-fuzz/bin/fuzz_<target> <input>.
 set -euo pipefail
@@ -12,6 +13,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 fuzz="$root/fuzz"
 build="$root/build-fuzz"
+build_only=0
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=1
+  shift
+fi
 seconds="${1:-30}"
 [ $# -gt 0 ] && shift
 case "$seconds" in '' | *[!0-9]*) echo "fuzz/run.sh: seconds must be a whole number, got '$seconds'" >&2; exit 2 ;; esac
@@ -39,6 +45,8 @@ cmake --build "$build" -j2 --target fuzzers -- --no-print-directory >"$build/bui
   echo "fuzz/run.sh: building the fuzz targets failed (full log: $build/build.log)" >&2
   exit 1
 }
+
+[ "$build_only" -eq 1 ] && exit 0
 
 # Leaks count as findings; a failed check or sanitizer report ends the run.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:symbolize=1"
