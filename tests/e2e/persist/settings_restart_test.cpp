@@ -3,6 +3,7 @@
 // file that is junk, a folder or out of reach never stops the program or
 // costs the user anything else.
 #include "buildtree.h"
+#include "lab.h"
 #include "process.h"
 #include "scratch.h"
 #include "xwindow.h"
@@ -71,9 +72,22 @@ protected:
 
 } // namespace
 
+// The scan 1.5 s after start-up selects the lab's one device, and with it the
+// firmware file last used with it: each run closes the window once that scan
+// has asked the device, so that what a run leaves never depends on whether
+// the close came before the scan (a scan that finds nothing empties the
+// firmware text).
 TEST_F(SettingsRun, ASecondRunFindsWhatTheFirstLeft)
 {
-    const std::string device = "USB0::0x3E71::0x0123::100001::INSTR";
+    const std::string device = Usb(100001);
+    Lab lab{dir};
+    std::string error;
+    ASSERT_TRUE(lab.Start({{"devices", {Device("meter", device, "XLD-33")}}}, error)) << error;
+    env = lab.ToolEnv(dir / "home");
+    const auto scanAskedTheDevice = [&] {
+        EXPECT_TRUE(lab.Log().WaitFor("meter", "connection_closed")) << "the start-up scan asked the device";
+        lab.Log().Forget();
+    };
     WriteFile(SettingsPath(), "Hostname00=lab-meter\n"
                               "Hostname01=10.0.0.7\n"
                               "Hostname02=\n"
@@ -84,10 +98,12 @@ TEST_F(SettingsRun, ASecondRunFindsWhatTheFirstLeft)
                               "FirmwareFN=/fw/$HOME/old firmware.qvu\n"
                               "PosX=40\n"
                               "PosY=600\n"
-                              "LastDeviceFW00000=" + device + "|C:\\\\\\\\fw\\\\\\\\a.qvu\n"
-                              "LastDeviceFW00001=legacy|/fw/b.xla\n"
-                              "LastDeviceFW00002=\n");
-    const int first = RunWindow({}, [](pid_t pid) {
+                              "LastDeviceFW00000=" + device + "|/fw/$HOME/old firmware.qvu\n"
+                              "LastDeviceFW00001=" + Usb(100002) + "|C:\\\\\\\\fw\\\\\\\\a.qvu\n"
+                              "LastDeviceFW00002=legacy|/fw/b.xla\n"
+                              "LastDeviceFW00003=\n");
+    const int first = RunWindow({}, [&](pid_t pid) {
+        scanAskedTheDevice();
         EXPECT_EQ(WindowPosition(pid, kTitle), std::make_pair(40, 600));
         ASSERT_TRUE(MoveWindowTo(pid, kTitle, 60, 620));
         // The server has moved it once it says so; the program hears of the move
@@ -101,15 +117,17 @@ TEST_F(SettingsRun, ASecondRunFindsWhatTheFirstLeft)
         {"DeviceHostname", "10.0.0.7"}, {"FWFile00", "/fw/XLD-33_2.0.0.qvu"},
         {"FWFile01", "/fw/$HOME/old firmware.qvu"}, {"FWFile02", ""},
         {"FirmwareFN", "/fw/$HOME/old firmware.qvu"}, {"PosX", "60"}, {"PosY", "620"},
-        {"LastDeviceFW00000", device + "|C:\\\\\\\\fw\\\\\\\\a.qvu"}, {"LastDeviceFW00001", "legacy|/fw/b.xla"},
-        {"LastDeviceFW00002", ""},
+        {"DeviceSelected", device}, {"LastDeviceFW00000", device + "|/fw/$HOME/old firmware.qvu"},
+        {"LastDeviceFW00001", Usb(100002) + "|C:\\\\\\\\fw\\\\\\\\a.qvu"}, {"LastDeviceFW00002", "legacy|/fw/b.xla"},
+        {"LastDeviceFW00003", ""},
     };
     for (const auto &[key, value] : expected) {
         ASSERT_TRUE(left.count(key)) << key;
         EXPECT_EQ(left.at(key), value) << key;
     }
 
-    const int second = RunWindow({}, [](pid_t pid) {
+    const int second = RunWindow({}, [&](pid_t pid) {
+        scanAskedTheDevice();
         EXPECT_EQ(WindowPosition(pid, kTitle), std::make_pair(60, 620)) << "the moved window opens where it was left";
     });
     EXPECT_EQ(second, kExitNoUpdate);
