@@ -42,7 +42,11 @@ const std::vector<LegacyFailure> &LegacyFailures()
     return rows;
 }
 
-class LegacyFailureTest : public LegacyWindowTest, public testing::WithParamInterface<size_t> {};
+class LegacyFailureTest : public LegacyWindowTest, public testing::WithParamInterface<size_t> {
+protected:
+    // No row looks at the gauge: z17's engine moves on as soon as it was asked.
+    LegacyFailureTest() { legacySensors[0]["least_state_ms"] = 0; }
+};
 
 } // namespace
 

@@ -16,9 +16,9 @@ inline constexpr const char *kNoSession = "USB::0x3E71::0x00A1::710104";
 inline constexpr const char *kRejects = "USB::0x3E71::0x00A1::710105";
 
 // These sensors' engines are quick: each state stays until the tool has
-// asked for it, and no longer. The tool still meets every state of a run,
-// one tick each, however late its ticks come; no test here is about a slow
-// engine (the driver's own tests keep the lab's slow default).
+// asked for it, and no longer. The tool meets every state of a run, one tick
+// each, however late its ticks come; no test here is about a slow engine
+// (the driver's own tests keep the lab's slow default).
 inline json LegacySensor(const std::string &name, const std::string &resource, const std::string &type, json knobs = {})
 {
     json sensor = {{"name", name}, {"kind", "legacy"}, {"resource", resource}, {"type", type}, {"model", type},
@@ -34,7 +34,11 @@ protected:
     LegacyWindowTest()
     {
         logging = true;
-        legacySensors = {LegacySensor("z17", kZ17, "XLA-Z17", {{"odd_states", true}}),
+        // z17's states also last 600 ms at least, so that they end between
+        // two ticks, not right after the tool has asked for the state: the
+        // tool asks for the progress next, and an engine gone idle in
+        // between would show 100 on the gauge before the tool's own 99.
+        legacySensors = {LegacySensor("z17", kZ17, "XLA-Z17", {{"odd_states", true}, {"least_state_ms", 600}}),
             LegacySensor("xla2", kXla2, "XLA2"),
             LegacySensor("openfails", kOpenFails, "XLA-Z17", {{"update_open_fails", true}}),
             LegacySensor("nosession", kNoSession, "XLA-Z17", {{"update_no_session", true}}),

@@ -41,7 +41,8 @@ TEST_F(LegacyWindowTest, SensorIsUpdatedThroughTheDriversEngineAndComesBack)
     EXPECT_EQ(gauge.end()[-3], 99);
     EXPECT_EQ(gauge.end()[-2], 100);
     EXPECT_EQ(gauge.back(), 0);
-    EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end() - 1)) << "the engine's progress never goes down";
+    EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end() - 1))
+        << "the engine's progress never goes down: " << testing::PrintToString(gauge);
 
     const auto installed = lab.EventsOf("z17", "version_installed");
     ASSERT_EQ(installed.size(), 1u);
