@@ -16,9 +16,11 @@ mkdir -p "$work/home/.config" "$work/bus"
 export HOME="$work/home" TEMP="$work" XDG_CONFIG_HOME="$work/home/.config" QVSIM_BUS="$work/bus"
 export LD_LIBRARY_PATH="$build/lib"
 unset TMP
+# The device takes the image at once and flashes it in a second: the picture
+# is of the box, not of a slow device.
 cat > "$work/lab.json" <<LAB
 {"devices":[{"name":"shot","kind":"USB","resource":"USB0::0x3E71::0x0123::710099::INSTR",
- "model":"XLD-33","serial":"710099","firmware":"1.0.0"}]}
+ "model":"XLD-33","serial":"710099","firmware":"1.0.0","transfer_rate_bytes_per_s":0,"flash_time_ms":1000}]}
 LAB
 "$build/bin/qvsim" --quiet --bus "$work/bus" --events "$work/events" --ready-file "$work/ready" "$work/lab.json" &
 sim=$!

@@ -79,10 +79,18 @@ protected:
     {
         CWindowFixture::SetUp();
         dir.ApplyIsolatedEnv();
-        json devices = {UsbDevice("xld", kUsbXld, "XLD-33"),
-            UsbDevice("txerror", kUsbTxError, "XLD-33", {{"error_after_transfer", true}}),
+        // The USB devices take the image at once and flash it in a second: the
+        // tests wait for the tool's own steps, not for a slow device. They
+        // still drop off for the lab's usual reboot time. The LAN device
+        // keeps the lab's pace: the tool sends it the image a tenth a tick
+        // whatever its pace, and asks for its errors a tick after the image,
+        // while it still flashes.
+        const json quick = {{"transfer_rate_bytes_per_s", 0}, {"flash_time_ms", 1000}};
+        json devices = {UsbDevice("xld", kUsbXld, "XLD-33", quick),
+            UsbDevice("txerror", kUsbTxError, "XLD-33",
+                {{"error_after_transfer", true}, {"transfer_rate_bytes_per_s", 0}}),
             UsbDevice("locked", kUsbLocked, "XLB-40", {{"legacy_locked", true}}),
-            UsbDevice("mismatch", kUsbMismatch, "XLD-33"),
+            UsbDevice("mismatch", kUsbMismatch, "XLD-33", quick),
             {{"name", "lan"}, {"kind", "LAN"}, {"address", kLanHost}, {"model", "XLC2-18"}, {"serial", "lan"},
                 {"firmware", "1.0.0"}}};
         if (!labDevices.empty())
