@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
+#include <iterator>
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -14,18 +16,28 @@ namespace {
 constexpr const char *kWindowTitle = "Firmware Update";
 }
 
-// With a display and without one: the same table, the same usage, the same status.
+// With a display and without one: the same table, the same usage, the same
+// status. The runs are independent: they run side by side.
 TEST(ProgramCommandLine, BadCommandLinesPrintUsageAndEndWith255)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"-l", "abc"}, {"--bogus"}, {"-h"}, {"--help"}, {"-l"}, {"-r"}, {"positional"}, {"-r", "x", "-f"}};
     ScratchDir dir;
+    struct Run {
+        std::string shown;
+        std::future<RunResult> result;
+    };
+    std::vector<Run> runs;
     for (const auto &env : {dir.IsolatedEnv(), WithoutDisplay(dir.IsolatedEnv())})
     for (const auto &args : cases) {
         std::vector<std::string> argv = {TINDRA_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        const auto result = RunToEnd(argv, env, testsupport::kHangLimit);
-        const std::string shown = args[0] + (env.count("DISPLAY") ? " (no display)" : "");
+        runs.push_back({args[0] + (env.count("DISPLAY") ? " (no display)" : ""),
+            std::async(std::launch::async, [argv, env] { return RunToEnd(argv, env, testsupport::kHangLimit); })});
+    }
+    for (auto &run : runs) {
+        const auto result = run.result.get();
+        const std::string &shown = run.shown;
         ASSERT_TRUE(result.status.has_value()) << shown << ": still running, a window was probably opened";
         EXPECT_EQ(*result.status, 255) << shown;
         const std::string text = result.out + result.err;
@@ -73,13 +85,20 @@ TEST(ProgramCommandLine, SilentRunEndsWithoutAWindow)
         {dir / "missing.qvu", 253}, // the -f file does not exist: -3, no device traffic
         {dir / "fw.qvu", 254},      // no such device: its channel does not open
     };
+    // The runs are independent: they run side by side.
+    std::vector<std::pair<int, std::future<RunResult>>> runs;
     for (const auto &env : {dir.IsolatedEnv(), WithoutDisplay(dir.IsolatedEnv())})
-    for (const auto &c : cases) {
-        const auto result = RunToEnd({TINDRA_BIN, "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f", c.firmware,
-                                         "-x", dir / "report.txt"},
-            env, testsupport::kHangLimit);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::vector<std::string> argv = {TINDRA_BIN, "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f",
+            cases[i].firmware, "-x", dir / "report.txt"};
+        runs.emplace_back(static_cast<int>(i),
+            std::async(std::launch::async, [argv, env] { return RunToEnd(argv, env, testsupport::kHangLimit); }));
+    }
+    for (auto &[index, pending] : runs) {
+        const auto &c = cases[index];
+        const auto result = pending.get();
         ASSERT_TRUE(result.status.has_value()) << c.firmware << ": the silent run did not end";
         EXPECT_EQ(*result.status, c.status) << c.firmware;
-        EXPECT_FALSE(std::filesystem::exists(dir / "report.txt"));
     }
+    EXPECT_FALSE(std::filesystem::exists(dir / "report.txt"));
 }
