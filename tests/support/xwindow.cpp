@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace testsupport {
@@ -23,13 +24,22 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 // about one that just went fails with BadWindow, which Xlib's default handler
 // answers by ending the process. Such failures are ignored while this lives;
 // the handler before it (the toolkit's, in window tests) comes back after.
+// Xlib has one handler for the whole process, and tests look from several
+// threads at once: the handler stays until the last of them is done.
 class IgnoreXErrors {
 public:
-    explicit IgnoreXErrors(Display *display) : m_display(display), m_previous(XSetErrorHandler(Ignore)) {}
+    explicit IgnoreXErrors(Display *display) : m_display(display)
+    {
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        if (s_users++ == 0)
+            s_previous = XSetErrorHandler(Ignore);
+    }
     ~IgnoreXErrors()
     {
         XSync(m_display, False);
-        XSetErrorHandler(m_previous);
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        if (--s_users == 0)
+            XSetErrorHandler(s_previous);
     }
     IgnoreXErrors(const IgnoreXErrors &) = delete;
     IgnoreXErrors &operator=(const IgnoreXErrors &) = delete;
@@ -37,7 +47,9 @@ public:
 private:
     static int Ignore(Display *, XErrorEvent *) { return 0; }
     Display *m_display;
-    XErrorHandler m_previous;
+    static inline std::mutex s_mutex;
+    static inline int s_users = 0;
+    static inline XErrorHandler s_previous = nullptr;
 };
 
 pid_t WindowPid(Display *display, Window window)

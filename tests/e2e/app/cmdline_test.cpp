@@ -6,14 +6,35 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <future>
+#include <iterator>
 
 using namespace testsupport;
 using namespace std::chrono_literals;
 
 namespace {
 constexpr const char *kWindowTitle = "Firmware Update";
+
+// Runs the program once per command line, a few at a time: independent runs
+// side by side, yet few enough that each still ends well within the hang
+// bound on a busy machine (a sanitizer build starts slowly).
+std::vector<RunResult> RunSideBySide(const std::vector<std::pair<std::vector<std::string>, Env>> &runs)
+{
+    constexpr size_t kAtOnce = 4;
+    std::vector<RunResult> results;
+    for (size_t first = 0; first < runs.size(); first += kAtOnce) {
+        std::vector<std::future<RunResult>> pending;
+        for (size_t i = first; i < std::min(runs.size(), first + kAtOnce); ++i)
+            pending.push_back(std::async(std::launch::async,
+                [&run = runs[i]] { return RunToEnd(run.first, run.second, testsupport::kHangLimit); }));
+        for (auto &result : pending)
+            results.push_back(result.get());
+    }
+    return results;
 }
+} // namespace
 
 // With a display and without one: the same table, the same usage, the same status.
 TEST(ProgramCommandLine, BadCommandLinesPrintUsageAndEndWith255)
@@ -21,17 +42,24 @@ TEST(ProgramCommandLine, BadCommandLinesPrintUsageAndEndWith255)
     const std::vector<std::vector<std::string>> cases = {
         {"-l", "abc"}, {"--bogus"}, {"-h"}, {"--help"}, {"-l"}, {"-r"}, {"positional"}, {"-r", "x", "-f"}};
     ScratchDir dir;
+    std::vector<std::string> shown;
+    std::vector<std::pair<std::vector<std::string>, Env>> runs;
     for (const auto &env : {dir.IsolatedEnv(), WithoutDisplay(dir.IsolatedEnv())})
     for (const auto &args : cases) {
         std::vector<std::string> argv = {TindraProgram()};
         argv.insert(argv.end(), args.begin(), args.end());
-        const auto result = RunToEnd(argv, env, testsupport::kHangLimit);
-        const std::string shown = args[0] + (env.count("DISPLAY") ? " (no display)" : "");
-        ASSERT_TRUE(result.status.has_value()) << shown << ": still running, a window was probably opened";
-        EXPECT_EQ(*result.status, 255) << shown;
+        shown.push_back(args[0] + (env.count("DISPLAY") ? " (no display)" : ""));
+        runs.emplace_back(argv, env);
+    }
+    // The runs are independent: they run side by side.
+    const auto results = RunSideBySide(runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto &result = results[i];
+        ASSERT_TRUE(result.status.has_value()) << shown[i] << ": still running, a window was probably opened";
+        EXPECT_EQ(*result.status, 255) << shown[i];
         const std::string text = result.out + result.err;
-        EXPECT_NE(text.find("Usage: tindra"), std::string::npos) << shown << ": " << text;
-        EXPECT_NE(text.find("Path to Firmware-File (*.qvu | *.xla )"), std::string::npos) << shown;
+        EXPECT_NE(text.find("Usage: tindra"), std::string::npos) << shown[i] << ": " << text;
+        EXPECT_NE(text.find("Path to Firmware-File (*.qvu | *.xla )"), std::string::npos) << shown[i];
     }
 }
 
@@ -74,13 +102,21 @@ TEST(ProgramCommandLine, SilentRunEndsWithoutAWindow)
         {dir / "missing.qvu", 253}, // the -f file does not exist: -3, no device traffic
         {dir / "fw.qvu", 254},      // no such device: its channel does not open
     };
+    std::vector<int> index;
+    std::vector<std::pair<std::vector<std::string>, Env>> runs;
     for (const auto &env : {dir.IsolatedEnv(), WithoutDisplay(dir.IsolatedEnv())})
-    for (const auto &c : cases) {
-        const auto result = RunToEnd({TindraProgram(), "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f", c.firmware,
-                                         "-x", dir / "report.txt"},
-            env, testsupport::kHangLimit);
-        ASSERT_TRUE(result.status.has_value()) << c.firmware << ": the silent run did not end";
-        EXPECT_EQ(*result.status, c.status) << c.firmware;
-        EXPECT_FALSE(std::filesystem::exists(dir / "report.txt"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        index.push_back(static_cast<int>(i));
+        runs.push_back({{TindraProgram(), "-r", "USB0::0x3E71::0x0123::1::INSTR", "-f", cases[i].firmware, "-x",
+                            dir / "report.txt"},
+            env});
     }
+    // The runs are independent: they run side by side.
+    const auto results = RunSideBySide(runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto &c = cases[index[i]];
+        ASSERT_TRUE(results[i].status.has_value()) << c.firmware << ": the silent run did not end";
+        EXPECT_EQ(*results[i].status, c.status) << c.firmware;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "report.txt"));
 }

@@ -4,7 +4,8 @@
 // with its exit status and the exchange file a script would find.
 //
 // All rows selected by the filter run at once against one simulator, as a test
-// rack would run them; each test then checks its own row. A device that never
+// rack would run them, and beside the windowed rows; each test then checks its
+// own row. A device that never
 // drops off or never comes back is left to the sequencer's fake-clock tests:
 // their deadlines are minutes long. So are a device that goes silent
 // mid-transfer over USB or the raw socket, and a raw socket reset after the
@@ -183,16 +184,40 @@ struct RowRun {
 
 class FaultMatrixTest : public ::testing::TestWithParam<size_t> {
 public:
+    // The rows start with the program, before any test, so the windowed table
+    // runs beside them; the table's first test waits for them.
+    static void StartRows() { s_rowsDone = std::async(std::launch::async, RunRows); }
+
     static void SetUpTestSuite()
     {
-        s_dir = std::make_unique<ScratchDir>();
-        s_lab = std::make_unique<SimLab>(*s_dir);
+        if (s_rowsDone.valid())
+            s_rowsDone.get();
+    }
+
+    static void TearDownTestSuite()
+    {
+        s_lab.reset();
+        s_dir.reset();
+    }
+
+protected:
+    static void RunRows()
+    {
         s_runs.clear();
         std::vector<size_t> selected;
-        const auto *suite = ::testing::UnitTest::GetInstance()->current_test_suite();
-        for (int i = 0; i < suite->total_test_count(); ++i)
-            if (suite->GetTestInfo(i)->should_run())
-                selected.push_back(IndexFromName(suite->GetTestInfo(i)->name()));
+        const auto *unit = ::testing::UnitTest::GetInstance();
+        for (int s = 0; s < unit->total_test_suite_count(); ++s) {
+            const auto *suite = unit->GetTestSuite(s);
+            if (std::string(suite->name()) != "Rows/FaultMatrixTest")
+                continue;
+            for (int i = 0; i < suite->total_test_count(); ++i)
+                if (suite->GetTestInfo(i)->should_run())
+                    selected.push_back(IndexFromName(suite->GetTestInfo(i)->name()));
+        }
+        if (selected.empty())
+            return;
+        s_dir = std::make_unique<ScratchDir>();
+        s_lab = std::make_unique<SimLab>(*s_dir);
 
         json devices = json::array();
         for (size_t index : selected)
@@ -218,13 +243,6 @@ public:
             watcher.join();
     }
 
-    static void TearDownTestSuite()
-    {
-        s_lab.reset();
-        s_dir.reset();
-    }
-
-protected:
     static size_t IndexFromName(const std::string &name)
     {
         return static_cast<size_t>(std::stoul(name.substr(name.rfind('_') + 1)));
@@ -283,7 +301,13 @@ protected:
     static inline std::unique_ptr<SimLab> s_lab;
     static inline std::map<size_t, RowRun> s_runs;
     static inline std::string s_good, s_large, s_startError;
+    static inline std::future<void> s_rowsDone;
 };
+
+class StartFaultRows : public ::testing::Environment {
+    void SetUp() override { FaultMatrixTest::StartRows(); }
+};
+[[maybe_unused]] const auto *const kStartFaultRows = ::testing::AddGlobalTestEnvironment(new StartFaultRows);
 
 TEST_P(FaultMatrixTest, EndsWithItsExitStatusAndExchangeFile)
 {

@@ -7,7 +7,7 @@
 // silent even with a display at hand: that row must end with its status and
 // never show a window.
 //
-// All rows run at once, as the silent rows do; each test checks its own row.
+// All rows run at once, beside the silent rows; each test checks its own row.
 #include "simlab.h"
 #include "xwindow.h"
 
@@ -192,18 +192,36 @@ std::map<std::string, std::string> SettingsOf(const std::string &text)
 
 class WindowedFaultTest : public ::testing::TestWithParam<size_t> {
 public:
+    // The rows start with the program, before any test, so the silent table
+    // runs beside them; the table's first test waits for them.
+    static void StartRows() { s_rowsDone = std::async(std::launch::async, RunRows); }
+
     static void SetUpTestSuite()
+    {
+        if (s_rowsDone.valid())
+            s_rowsDone.get();
+    }
+
+    static void TearDownTestSuite() { s_runs.clear(); }
+
+private:
+    static void RunRows()
     {
         s_runs.clear();
         if (!HasDisplay())
             return;
         std::vector<size_t> selected;
-        const auto *suite = ::testing::UnitTest::GetInstance()->current_test_suite();
-        for (int i = 0; i < suite->total_test_count(); ++i)
-            if (suite->GetTestInfo(i)->should_run()) {
-                const std::string name = suite->GetTestInfo(i)->name();
-                selected.push_back(static_cast<size_t>(std::stoul(name.substr(name.rfind('_') + 1))));
-            }
+        const auto *unit = ::testing::UnitTest::GetInstance();
+        for (int s = 0; s < unit->total_test_suite_count(); ++s) {
+            const auto *suite = unit->GetTestSuite(s);
+            if (std::string(suite->name()) != "Rows/WindowedFaultTest")
+                continue;
+            for (int i = 0; i < suite->total_test_count(); ++i)
+                if (suite->GetTestInfo(i)->should_run()) {
+                    const std::string name = suite->GetTestInfo(i)->name();
+                    selected.push_back(static_cast<size_t>(std::stoul(name.substr(name.rfind('_') + 1))));
+                }
+        }
         std::vector<std::future<void>> pending;
         for (size_t index : selected) {
             RowRun &run = s_runs[index];
@@ -215,8 +233,6 @@ public:
             done.get();
     }
 
-    static void TearDownTestSuite() { s_runs.clear(); }
-
 protected:
     void SetUp() override
     {
@@ -225,7 +241,13 @@ protected:
     }
 
     static inline std::map<size_t, RowRun> s_runs;
+    static inline std::future<void> s_rowsDone;
 };
+
+class StartWindowedRows : public ::testing::Environment {
+    void SetUp() override { WindowedFaultTest::StartRows(); }
+};
+[[maybe_unused]] const auto *const kStartWindowedRows = ::testing::AddGlobalTestEnvironment(new StartWindowedRows);
 
 TEST_P(WindowedFaultTest, EndsWithItsStatusWithoutABoxAndKeepsTheSettings)
 {

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -136,14 +137,30 @@ TEST_F(SettingsRun, ASecondRunFindsWhatTheFirstLeft)
 
 TEST_F(SettingsRun, PositionOffEveryDisplayLeavesTheWindowCentred)
 {
-    std::optional<std::pair<int, int>> centred;
-    RunWindow({}, [&](pid_t pid) { centred = WindowPosition(pid, kTitle); });
-    ASSERT_TRUE(centred.has_value());
-    for (const char *saved : {"PosX=5000\nPosY=5000\n", "PosX=-3000\nPosY=10\n", "PosX=10\n", "PosX=abc\nPosY=10\n"}) {
-        SCOPED_TRACE(saved);
-        WriteFile(SettingsPath(), saved);
-        RunWindow({}, [&](pid_t pid) { EXPECT_EQ(WindowPosition(pid, kTitle), centred); });
+    // The first run has no settings file: its window is centred. The runs are
+    // independent, each with a home of its own, so they run side by side.
+    const std::vector<std::string> saved = {
+        "", "PosX=5000\nPosY=5000\n", "PosX=-3000\nPosY=10\n", "PosX=10\n", "PosX=abc\nPosY=10\n"};
+    std::vector<std::unique_ptr<ScratchDir>> homes;
+    std::vector<std::unique_ptr<Process>> runs;
+    for (const auto &text : saved) {
+        homes.push_back(std::make_unique<ScratchDir>());
+        const Env home = homes.back()->IsolatedEnv();
+        if (!text.empty())
+            WriteFile(*homes.back() / "home/.config/tindra.conf", text);
+        runs.push_back(std::make_unique<Process>(std::vector<std::string>{TindraProgram()}, home));
     }
+    for (auto &run : runs)
+        EXPECT_TRUE(WaitForWindow(run->Pid(), kTitle, testsupport::kHangLimit)) << run->Stderr();
+    std::this_thread::sleep_for(500ms); // a box from the toolkit's log would be up by now
+    std::vector<std::optional<std::pair<int, int>>> positions;
+    for (auto &run : runs)
+        positions.push_back(WindowPosition(run->Pid(), kTitle));
+    for (auto &run : runs)
+        EXPECT_TRUE(CloseWindowAndWait(*run, kTitle).has_value()) << "the window closed but the program went on";
+    ASSERT_TRUE(positions[0].has_value());
+    for (size_t i = 1; i < saved.size(); ++i)
+        EXPECT_EQ(positions[i], positions[0]) << saved[i];
 }
 
 // Root reads anything, so the cases out of the user's reach run the program
