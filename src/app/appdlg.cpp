@@ -59,10 +59,10 @@ CAppDlg::CAppDlg(wxWindow *parent, bool logging, bool silent, wxString resource,
 {
     InstallRealDialogsIfUnset();
 
-    // A missing -f file ends the run with -3: the frame is gone before the
-    // first tick, so no update step runs.
-    if (IsSilent())
-        StartSilentRun();
+    // A missing -f file ends the run with -3: the frame closes and its
+    // update never starts, so no tick can run before the frame is gone
+    // (on a busy machine one could, and overwrite the exit status).
+    const bool startSilentUpdate = IsSilent() && StartSilentRun();
 
     m_stVersion->SetLabel(mtsFmt::Format(L"Tindra  V%d.%d.%d.%d", 1, 33, 1, 0));
     SetTitle(kTitle);
@@ -81,7 +81,7 @@ CAppDlg::CAppDlg(wxWindow *parent, bool logging, bool silent, wxString resource,
     const wxSize size = GetSize();
     SetSize(size.x, size.y + kExtraHeight);
 
-    if (IsSilent()) {
+    if (startSilentUpdate) {
         wxCommandEvent start;
         OnUpdate(start);
     }
