@@ -17,6 +17,7 @@
 
 class CGauge;
 class MiscBusyFrame;
+class MiscInfoFrame;
 
 class wxBusyInfo;
 class wxWindowDisabler;
@@ -96,6 +97,8 @@ protected:
     void ListOrDiscard(std::unique_ptr<CDeviceInfo> record) override;
     // The scan's notice is on the screen before the scan blocks the window.
     void BeforeBlockingCalls() override;
+    // The last "Found" text of a pass is on the screen when it ends.
+    void PassDone() override;
 
 private:
     void ApplyFinishedLook();
@@ -111,6 +114,8 @@ private:
     CScanSchedule m_scanSchedule;
     // The "Scanning" notice while a scan runs.
     MiscBusyFrame *m_pScanNotice = nullptr;
+    // The notice's window, a child of this one: made once, shown per scan.
+    MiscInfoFrame *m_pScanNoticeFrame = nullptr;
     CGauge *m_pGauge = nullptr;
     CStatusBarLine m_statusLine;
     int m_nDeviceWaitDepth = 0;
