@@ -17,7 +17,6 @@
 
 class CGauge;
 class MiscBusyFrame;
-class MiscInfoFrame;
 
 class wxBusyInfo;
 class wxWindowDisabler;
@@ -114,8 +113,6 @@ private:
     CScanSchedule m_scanSchedule;
     // The "Scanning" notice while a scan runs.
     MiscBusyFrame *m_pScanNotice = nullptr;
-    // The notice's window, a child of this one: made once, shown per scan.
-    MiscInfoFrame *m_pScanNoticeFrame = nullptr;
     CGauge *m_pGauge = nullptr;
     CStatusBarLine m_statusLine;
     int m_nDeviceWaitDepth = 0;

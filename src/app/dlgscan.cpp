@@ -73,10 +73,7 @@ void CAppDlg::ScanForXlaZxxDevices()
         // The notice is drawn while the scan lets events run; before
         // anything that blocks the window, the scan waits until it is on
         // the screen (BeforeBlockingCalls).
-        // Made at the first scan and kept hidden between scans.
-        if (!m_pScanNoticeFrame)
-            m_pScanNoticeFrame = new MiscInfoFrame(this, kScanningText);
-        MiscBusyFrame busy(*m_pScanNoticeFrame, false);
+        MiscBusyFrame busy(kScanningText, this, false);
         m_pScanNotice = &busy;
         // Identification lets events run; nothing in the window may act on
         // the list or open a channel meanwhile.

@@ -56,20 +56,9 @@ void MiscInfoFrame::UpdateMessage(const wxString &message)
     m_pPanel->SetSize(client);
     m_pText->SetSize((client.x - textSize.x) / 2, (client.y - textSize.y) / 2, textSize.x, textSize.y);
     Centre(wxBOTH);
-    if (const wxWindow *parent = GetParent())
-        m_parentRectCentredOn = parent->GetRect();
     // A new text while the caller blocks must reach the screen as well.
     if (IsShown())
         WaitForPaint();
-}
-
-void MiscInfoFrame::CentreAgainIfParentMoved()
-{
-    const wxWindow *parent = GetParent();
-    if (!parent || parent->GetRect() == m_parentRectCentredOn)
-        return;
-    Centre(wxBOTH);
-    m_parentRectCentredOn = parent->GetRect();
 }
 
 void MiscInfoFrame::ShowNow()
@@ -142,22 +131,7 @@ MiscBusyFrame::MiscBusyFrame(const wxString &message, wxWindow *parent, bool unt
     m_pBusyCursor = new BusyCursorToken;
 
     m_pInfoFrame = new MiscInfoFrame(parent, message);
-    ShowFrame(parent, untilPainted);
-}
-
-MiscBusyFrame::MiscBusyFrame(MiscInfoFrame &frame, bool untilPainted) : m_bOwnsFrame(false)
-{
-    wxBeginBusyCursor(wxHOURGLASS_CURSOR);
-    m_pBusyCursor = new BusyCursorToken;
-
-    m_pInfoFrame = &frame;
-    frame.CentreAgainIfParentMoved();
-    ShowFrame(frame.GetParent(), untilPainted);
-}
-
-void MiscBusyFrame::ShowFrame(wxWindow *parent, bool untilPainted)
-{
-    if (parent && parent->HasFlag(wxSTAY_ON_TOP) && !m_pInfoFrame->HasFlag(wxSTAY_ON_TOP))
+    if (parent && parent->HasFlag(wxSTAY_ON_TOP))
         m_pInfoFrame->SetWindowStyleFlag(m_pInfoFrame->GetWindowStyleFlag() | wxSTAY_ON_TOP);
     // The caller blocks without processing events next: the text (laid out
     // by the constructor) must be on the screen before this returns. One
@@ -177,14 +151,8 @@ void MiscBusyFrame::AwaitShown()
 MiscBusyFrame::~MiscBusyFrame()
 {
     if (m_pInfoFrame) {
-        // A window kept for later is hidden only once the display has shown
-        // it: the toolkit would take the display's late news of the showing
-        // for a new show, and the hidden window would count as shown.
-        if (!m_bOwnsFrame)
-            m_pInfoFrame->AwaitFirstPaint();
         m_pInfoFrame->Hide();
-        if (m_bOwnsFrame)
-            m_pInfoFrame->Close();
+        m_pInfoFrame->Close();
         m_pInfoFrame = nullptr;
     }
     if (m_pBusyCursor) {

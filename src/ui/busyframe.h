@@ -16,13 +16,6 @@ public:
     void UpdateMessage(const wxString &message);
 
     static wxSize ClientSizeForText(const wxSize &textSize);
-    // Centres the window on its parent again when the parent has moved or
-    // changed its size since the window was last centred (centring asks the
-    // display, which takes a while).
-    void CentreAgainIfParentMoved();
-
-    // A notice never keeps the program running.
-    bool ShouldPreventAppExit() const override { return false; }
 
     // Shows the window and returns once the display shows its text, so that
     // a caller may block the user-interface thread right after.
@@ -40,7 +33,6 @@ private:
     void RunUiEventsUntilPainted();
 
     bool m_bPainted = false;
-    wxRect m_parentRectCentredOn;
 };
 
 class MiscBusyFrame : public wxObject {
@@ -49,9 +41,6 @@ public:
     // false: then the caller lets events run (the display draws it
     // meanwhile) and calls AwaitShown before anything that blocks.
     MiscBusyFrame(const wxString &message, wxWindow *parent, bool untilPainted = true);
-    // Shows `frame`, which the caller made once and keeps for the next time,
-    // centred on its parent; hides it again instead of closing it.
-    explicit MiscBusyFrame(MiscInfoFrame &frame, bool untilPainted = true);
     ~MiscBusyFrame() override;
     MiscBusyFrame(const MiscBusyFrame &) = delete;
     // Returns once the window is on the screen (at once when it is already).
@@ -62,9 +51,4 @@ public:
     // Stands for the busy cursor this guard switched on; busy cursors nest.
     struct BusyCursorToken {};
     BusyCursorToken *m_pBusyCursor = nullptr;
-
-private:
-    void ShowFrame(wxWindow *parent, bool untilPainted);
-
-    bool m_bOwnsFrame = true;
 };

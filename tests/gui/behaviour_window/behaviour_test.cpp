@@ -144,11 +144,7 @@ TEST_F(BehaviourWindowTest, BadSettingsFilesStartACleanWindowAndAreWrittenValid)
         PumpPendingEvents(); // a box from the toolkit's log would come up at the idle time run here
         EXPECT_TRUE(dlg->m_cbFirmware->IsListEmpty());
         EXPECT_EQ(dlg->m_cbFirmware->GetValue(), "");
-        // The scan's notice stays made, hidden, between scans.
-        size_t shown = 0;
-        for (const wxWindow *window : wxTopLevelWindows)
-            shown += window->IsShown() ? 1 : 0;
-        EXPECT_EQ(shown, 1u) << "only the main window is open";
+        EXPECT_EQ(wxTopLevelWindows.GetCount(), 1u) << "only the main window is open";
 
         TypeFirmware("/fw/typed.qvu");
         dlg->Close();
