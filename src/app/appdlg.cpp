@@ -3,6 +3,7 @@
 #include "base/ids.h"
 #include "base/mtsfmt.h"
 #include "discovery/probes.h"
+#include "ui/busyframe.h"
 #include "ui/gauge.h"
 #include "ui/logo.h"
 #include "ui/realdialogs.h"
@@ -196,11 +197,14 @@ void CAppDlg::OnTimer(wxTimerEvent &event)
 }
 
 // While a device answer is awaited, pending events run: the windows are
-// disabled so no click starts another device action meanwhile.
+// disabled so no click starts another device action meanwhile. A scan has
+// disabled every window but its notice already, and the notice takes no
+// input: it keeps its look.
 void CAppDlg::BeginDeviceWait()
 {
     if (m_nDeviceWaitDepth++ == 0)
-        m_pWaitDisabler = std::make_unique<wxWindowDisabler>(true);
+        m_pWaitDisabler = m_pScanNotice ? std::make_unique<wxWindowDisabler>(m_pScanNotice->m_pInfoFrame)
+                                        : std::make_unique<wxWindowDisabler>(true);
     wxBeginBusyCursor();
 }
 

@@ -96,6 +96,8 @@ protected:
     void ListOrDiscard(std::unique_ptr<CDeviceInfo> record) override;
     // The scan's notice is on the screen before the scan blocks the window.
     void BeforeBlockingCalls() override;
+    // The last "Found" text of a pass is on the screen when it ends.
+    void PassDone() override;
 
 private:
     void ApplyFinishedLook();

@@ -83,14 +83,17 @@ void CAppDlg::ScanForXlaZxxDevices()
         const wxString previous = m_chDevice->GetStringSelection();
         m_chDevice->Clear(); // destroys every listed record
 
-        // The typed host is looked up and asked over its socket.
-        if (!wxString(m_cbHostname->GetValue()).Trim(true).Trim(false).empty())
+        // The typed host is looked up and asked over its socket; an empty
+        // box has nothing to add.
+        if (!wxString(m_cbHostname->GetValue()).Trim(true).Trim(false).empty()) {
             BeforeBlockingCalls();
-        wxCommandEvent addTypedHost;
-        OnAdd(addTypedHost);
+            wxCommandEvent addTypedHost;
+            OnAdd(addTypedHost);
+        }
 
         const bool includeNetwork = m_ckIncludeNet->IsShown() && m_ckIncludeNet->GetValue();
         m_scanner.ScanAllSources(m_cbHostname->GetStringSelection(), includeNetwork);
+        m_statusBar->ShowHeldText();
 
         RestoreSelectionAfterScan(previous);
         m_pScanNotice = nullptr;
@@ -100,8 +103,14 @@ void CAppDlg::ScanForXlaZxxDevices()
 
 void CAppDlg::BeforeBlockingCalls()
 {
+    m_statusBar->ShowHeldText();
     if (m_pScanNotice)
         m_pScanNotice->AwaitShown();
+}
+
+void CAppDlg::PassDone()
+{
+    m_statusBar->ShowHeldText();
 }
 
 void CAppDlg::RestoreSelectionAfterScan(const wxString &previous)
@@ -115,7 +124,12 @@ bool CAppDlg::AppendDeviceIfNotYetThere(CDeviceInfo *record)
 {
     if (!record)
         return false;
+    // A pass's "Found" texts come in a burst: the status line shows the
+    // last of them when the pass is done (PassDone) or the scan blocks, not
+    // each one.
+    m_statusBar->HoldRepaints(true);
     SETSTATUS(L"Found " + record->m_strResource);
+    m_statusBar->HoldRepaints(false);
     if (!HasFamilyMarker(record->m_strIdentity) || HasLegacyDriverPrefix(record->m_strResource))
         return false;
     for (unsigned int i = 0; i < m_chDevice->GetCount(); ++i)

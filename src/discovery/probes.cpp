@@ -37,6 +37,11 @@ constexpr visa::ViUInt32 kProbeOpenTimeoutMillis = 100;
 constexpr unsigned long kLateAnswerGraceMillis = 750;
 // While helpers work, this thread looks whether they are done at least this often.
 constexpr unsigned long kHelperWaitSliceMillis = 10;
+// A device that keeps the one helper waiting this long (a quick local answer
+// takes a millisecond or two) has the others asked side by side; this
+// thread looks that often.
+constexpr int64_t kGoWideAfterMillis = 8;
+constexpr unsigned long kGoWideLookMillis = 4;
 
 // The host of a helper thread's channel: it only tells what kind of run
 // this is. A helper shows nothing and runs no events: the window is the
@@ -72,59 +77,84 @@ struct CIdentifyHelper {
     CSharedLegacySession m_legacySession;
     CChannel m_channel;
     CProbes m_probes;
+    // When the device it is asking now was asked (steady clock, in ms),
+    // or kIdle.
+    static constexpr int64_t kIdle = -1;
+    std::atomic<int64_t> m_askedAtMillis{kIdle};
 };
 
-// Runs each task on a thread of its own and returns once all are done;
-// meanwhile this thread runs the window's events in a device wait: it
-// sleeps until an event comes or a task ends (which wakes the event loop),
-// so the window is drawn as soon as the display asks. A task no thread can
-// be had for runs on this thread.
-void RunAside(IIoHost &host, const std::vector<std::function<void()>> &tasks)
+int64_t SteadyMillis()
 {
-    std::mutex mutex;
-    std::condition_variable taskDone;
-    size_t done = 0;
-    std::vector<std::thread> threads;
-    size_t started = 0;
-    for (; started < tasks.size(); ++started) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Runs tasks each on a thread of its own; Wait returns once all are done.
+// Meanwhile this thread runs the window's events in a device wait: it sleeps
+// until an event comes or a task ends (which wakes the event loop), so the
+// window is drawn as soon as the display asks. A task no thread can be had
+// for runs on this thread.
+class CTasksAside {
+public:
+    CTasksAside() = default;
+    CTasksAside(const CTasksAside &) = delete;
+    CTasksAside &operator=(const CTasksAside &) = delete;
+    ~CTasksAside()
+    {
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+
+    void Start(const std::function<void()> &task)
+    {
         try {
-            threads.emplace_back([&, started] {
-                tasks[started]();
+            m_threads.emplace_back([this, task] {
+                task();
                 {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    ++done;
-                    taskDone.notify_one();
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    ++m_done;
+                    m_taskDone.notify_one();
                 }
                 if (wxAppConsole *app = wxAppConsole::GetInstance())
                     app->WakeUpIdle();
             });
         } catch (const std::system_error &) {
-            break;
+            task();
         }
     }
-    for (size_t i = started; i < tasks.size(); ++i)
-        tasks[i]();
 
-    host.BeginDeviceWait();
-    const auto allDone = [&] { return done == threads.size(); };
-    for (;;) {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (allDone())
-            break;
-        // As the channel's waits: no events inside another yield, none
-        // without a loop (a program without a window).
-        wxEventLoopBase *loop = wxEventLoopBase::GetActive();
-        if (loop && wxThread::IsMain() && !loop->IsYielding()) {
-            lock.unlock();
-            loop->DispatchTimeout(kHelperWaitSliceMillis);
-        } else {
-            taskDone.wait_for(lock, std::chrono::milliseconds(kHelperWaitSliceMillis), allDone);
+    // Returns once every task started (before or meanwhile) is done. While
+    // any is running, `onTick` runs on this thread at least every
+    // `tickMillis` and may start more.
+    void Wait(IIoHost &host, unsigned long tickMillis, const std::function<void()> &onTick = {})
+    {
+        host.BeginDeviceWait();
+        for (;;) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_done == m_threads.size())
+                break;
+            // As the channel's waits: no events inside another yield, none
+            // without a loop (a program without a window).
+            wxEventLoopBase *loop = wxEventLoopBase::GetActive();
+            if (loop && wxThread::IsMain() && !loop->IsYielding()) {
+                lock.unlock();
+                loop->DispatchTimeout(tickMillis);
+            } else {
+                m_taskDone.wait_for(lock, std::chrono::milliseconds(tickMillis));
+                lock.unlock();
+            }
+            if (onTick)
+                onTick();
         }
+        host.EndDeviceWait();
     }
-    host.EndDeviceWait();
-    for (std::thread &thread : threads)
-        thread.join();
-}
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_taskDone;
+    size_t m_done = 0;
+    std::vector<std::thread> m_threads;
+};
 
 } // namespace
 
@@ -163,22 +193,40 @@ std::vector<wxString> CProbes::IdentifyVisaDevices(const std::vector<wxString> &
     if (!m_pHost || m_pHost->IsSilent() || resources.size() < 2)
         return IDeviceProbes::IdentifyVisaDevices(resources);
 
-    // Each helper takes the next resource not yet taken; every identity has
-    // its own place, written by one helper and read only after the joins.
+    // One helper asks the devices one after another, as long as each
+    // answers within kGoWideAfterMillis: quick answers gain nothing from
+    // more threads on a machine of few cores. Once one keeps it waiting
+    // longer, more helpers take the devices not yet taken, up to
+    // kMaxIdentificationsInFlight in all. Every identity has its own place,
+    // written by one helper and read only after all are done.
     std::vector<wxString> identities(resources.size());
     std::atomic<size_t> nextResource{0};
     std::vector<std::unique_ptr<CIdentifyHelper>> helpers;
-    std::vector<std::function<void()>> tasks;
-    const size_t helperCount = std::min(resources.size(), kMaxIdentificationsInFlight);
-    for (size_t h = 0; h < helperCount; ++h) {
+    CTasksAside aside;
+    const auto startHelper = [&] {
         helpers.push_back(std::make_unique<CIdentifyHelper>(m_libraries, m_hostNames, *m_pHost));
-        CProbes &probes = helpers.back()->m_probes;
-        tasks.push_back([&] {
-            for (size_t i = nextResource++; i < resources.size(); i = nextResource++)
-                identities[i] = probes.IdentifyDevice(CONN_VISA, resources[i]);
+        CIdentifyHelper *helper = helpers.back().get();
+        aside.Start([&, helper] {
+            for (size_t i = nextResource++; i < resources.size(); i = nextResource++) {
+                helper->m_askedAtMillis = SteadyMillis();
+                identities[i] = helper->m_probes.IdentifyDevice(CONN_VISA, resources[i]);
+            }
+            helper->m_askedAtMillis = CIdentifyHelper::kIdle;
         });
-    }
-    RunAside(*m_pHost, tasks);
+    };
+    const auto goWideWhenKeptWaiting = [&] {
+        if (helpers.size() > 1)
+            return;
+        const int64_t askedAt = helpers.front()->m_askedAtMillis;
+        if (askedAt == CIdentifyHelper::kIdle || SteadyMillis() - askedAt < kGoWideAfterMillis)
+            return;
+        const size_t taken = std::min(nextResource.load(), resources.size());
+        const size_t more = std::min(resources.size() - taken, kMaxIdentificationsInFlight - 1);
+        for (size_t h = 0; h < more; ++h)
+            startHelper();
+    };
+    startHelper();
+    aside.Wait(*m_pHost, kGoWideLookMillis, goWideWhenKeptWaiting);
     return identities;
 }
 
@@ -188,7 +236,9 @@ void CProbes::RunVisaCalls(const std::function<void()> &visaCalls)
         visaCalls();
         return;
     }
-    RunAside(*m_pHost, {visaCalls});
+    CTasksAside aside;
+    aside.Start(visaCalls);
+    aside.Wait(*m_pHost, kHelperWaitSliceMillis);
 }
 
 // The open refuses a resource whose 8-bit form does not fit the library's

@@ -46,9 +46,10 @@ public:
     }
 
     wxString IdentifyDevice(tag_eConnection kind, const wxString &resource) override;
-    // Side by side: each device on a channel of its own, asked by a helper
-    // thread that makes only VISA calls, at most kMaxIdentificationsInFlight
-    // at once. Meanwhile this thread runs the window's events in a device
+    // Aside: one helper thread (making only VISA calls, on a channel of its
+    // own) asks the devices one after another while each answers quickly;
+    // once one keeps it waiting, more helpers ask the rest side by side, at
+    // most kMaxIdentificationsInFlight at once. Meanwhile this thread runs the window's events in a device
     // wait (windows disabled, busy cursor) until every helper is done; socket
     // events and window updates stay on this thread. Without a host, in a
     // silent run, or for a single device: one after another on this

@@ -88,6 +88,7 @@ void CScanner::IdentifyAndList(const std::vector<SFound> &found)
         record->m_strIdentity = identity;
         m_sink.ListOrDiscard(std::move(record));
     }
+    m_sink.PassDone();
 }
 
 void CScanner::ScanLegacyDeviceList()
@@ -114,4 +115,5 @@ void CScanner::ScanLegacyDeviceList()
         m_sink.ListOrDiscard(std::move(record));
     }
     xla::CommitDeviceList(lib);
+    m_sink.PassDone();
 }

@@ -30,6 +30,8 @@ public:
     // The scan is about to make calls that block this thread (a name
     // lookup, the VISA resource manager's first open, the legacy driver).
     virtual void BeforeBlockingCalls() {}
+    // A pass has handed over all its records.
+    virtual void PassDone() {}
 };
 
 class CScanner {

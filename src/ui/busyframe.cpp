@@ -19,7 +19,9 @@ constexpr int kMarginHeight = 40;
 // The longest the window waits for the display to draw it: far longer than a
 // desktop takes, short enough for a display that never draws it.
 constexpr long kPaintWaitMs = 500;
-constexpr unsigned long kPaintPollMs = 5;
+// The display's answer to a new window takes well under a millisecond
+// locally: looking this often keeps the wait close to it.
+constexpr unsigned long kPaintPollMs = 1;
 } // namespace
 
 MiscInfoFrame::MiscInfoFrame(wxWindow *parent, const wxString &message)

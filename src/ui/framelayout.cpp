@@ -66,7 +66,8 @@ FrameFirmwareUpdater::FrameFirmwareUpdater(wxWindow *parent, wxWindowID id, cons
     SetSizer(frameSizer);
     Layout();
 
-    m_statusBar = CreateStatusBar(1, wxSTB_SIZEGRIP, wxID_ANY);
+    m_statusBar = new CStatusBar(this, wxSTB_SIZEGRIP);
+    SetStatusBar(m_statusBar);
     Centre(wxBOTH);
     ConnectEvents();
 }

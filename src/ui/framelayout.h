@@ -3,6 +3,8 @@
 // The controller CAppDlg derives from it and overrides the handlers.
 #pragma once
 
+#include "ui/statusline.h"
+
 #include <wx/frame.h>
 
 class wxButton;
@@ -13,7 +15,6 @@ class wxPanel;
 class wxStaticBitmap;
 class wxStaticLine;
 class wxStaticText;
-class wxStatusBar;
 class wxTextCtrl;
 
 class FrameFirmwareUpdater : public wxFrame {
@@ -44,7 +45,7 @@ protected:
     wxStaticText *m_stHint;
     wxButton *m_btnClose;
     wxStaticText *m_stVersion;
-    wxStatusBar *m_statusBar;
+    CStatusBar *m_statusBar;
 
     virtual void OnClose(wxCloseEvent &event) { event.Skip(); }
     virtual void OnDevice(wxCommandEvent &event) { event.Skip(); }

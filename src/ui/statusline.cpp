@@ -1,10 +1,32 @@
 #include "ui/statusline.h"
 
-#include <wx/statusbr.h>
-
 namespace {
 const wxColour kAlertColour(255, 0, 0);
 } // namespace
+
+void CStatusBar::ShowHeldText()
+{
+    if (!m_bHeld)
+        return;
+    m_bHeld = false;
+    Update();
+}
+
+void CStatusBar::DoUpdateStatusText(int field)
+{
+    if (!m_bHolding) {
+        // Paints whatever was held as well.
+        wxStatusBar::DoUpdateStatusText(field);
+        m_bHeld = false;
+        return;
+    }
+    wxRect rect;
+    if (GetFieldRect(field, rect))
+        Refresh(true, &rect);
+    else
+        Refresh();
+    m_bHeld = true;
+}
 
 void CStatusBarLine::ShowStatusText(const wxString &text)
 {

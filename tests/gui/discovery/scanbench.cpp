@@ -88,111 +88,6 @@ TEST_F(DiscoveryTest, FullScanOfSixteenDevices)
 
 namespace {
 
-// pyvisa with the pyvisa-py backend opening each of the 8 network devices and
-// asking "*IDN?", as the tool's scan does: a first pass warms it up, then the
-// median of 3 passes in ms.
-constexpr char kPyvisaReference[] = R"(/usr/bin/python3 -c '
-import time, pyvisa
-rm = pyvisa.ResourceManager("@py")
-def identify_all():
-    start = time.perf_counter()
-    for i in range(11, 19):
-        inst = rm.open_resource(f"TCPIP0::127.0.90.{i}::inst0::INSTR")
-        inst.query("*IDN?")
-        inst.close()
-    return time.perf_counter() - start
-identify_all()
-print(sorted(identify_all() for _ in range(3))[1] * 1000)
-')";
-
-double PyvisaReferenceMillis()
-{
-    FILE *out = ::popen(kPyvisaReference, "r");
-    double ms = -1;
-    if (out) {
-        if (std::fscanf(out, "%lf", &ms) != 1)
-            ms = -1;
-        ::pclose(out);
-    }
-    return ms;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-} // namespace
-
-// bench/lan_identify.sh: the window's scan of 8 network devices (found by the
-// network pass over VXI-11) against pyvisa-py doing the same opens and
-// "*IDN?" queries on the same lab. Each round times both sides one after the
-// other, so the two share the machine's load of the moment.
-TEST_F(DiscoveryTest, EightLanDevicesAgainstPyvisaPy)
-{
-    constexpr int kRounds = 9;
-    constexpr int kDevices = 8;
-    std::ostringstream lab;
-    lab << R"({"devices": [)";
-    for (int i = 1; i <= kDevices; ++i)
-        lab << R"({"name": "lan)" << i << R"(", "kind": "LAN", "address": "127.0.90.)" << 10 + i
-            << R"(", "discoverable": true, "model": "XLC2-18", "serial": "6904)" << 10 + i
-            << R"(", "firmware": "1.0.0"})" << (i < kDevices ? "," : "");
-    lab << "]}";
-    StartLab(lab.str());
-    OpenWindowAndAwaitFirstScan();
-    // The program scans from inside its event loop.
-    wxGUIEventLoop loop;
-    wxEventLoopActivator active(&loop);
-
-    const auto scanMillis = [&](bool includeNetwork, unsigned expectedListed) {
-        m_dlg->m_ckIncludeNet->SetValue(includeNetwork);
-        const auto start = std::chrono::steady_clock::now();
-        m_dlg->ScanForXlaZxxDevices();
-        const auto end = std::chrono::steady_clock::now();
-        EXPECT_EQ(m_dlg->m_chDevice->GetCount(), expectedListed) << "not every device was listed";
-        return std::chrono::duration<double, std::milli>(end - start).count();
-    };
-    // The tool's identification alone: the same opens and questions as the
-    // reference, through the VISA library, with the busy cursor on and the
-    // windows disabled as during the scan (each wait would switch them itself).
-    const auto identifyMillis = [&]() {
-        wxBusyCursor busy;
-        wxWindowDisabler disabler;
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 1; i <= kDevices; ++i) {
-            const wxString resource = wxString::Format("TCPIP0::127.0.90.%d::inst0::INSTR", 10 + i);
-            EXPECT_FALSE(m_dlg->ScanProbes().IdentifyDevice(CONN_VISA, resource).empty()) << resource << " did not answer";
-        }
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    };
-    std::vector<double> tool, empty, identify, reference, ratio;
-    for (int round = 0; round < kRounds; ++round) {
-        tool.push_back(scanMillis(true, kDevices));
-        empty.push_back(scanMillis(false, 0));
-        identify.push_back(identifyMillis());
-        reference.push_back(PyvisaReferenceMillis());
-        ASSERT_GT(reference.back(), 0) << "the pyvisa-py reference did not run";
-        ratio.push_back(tool.back() / reference.back());
-    }
-    const double scan = Median(tool), pyvisa = Median(reference), busy = Median(empty), ids = Median(identify);
-    std::printf("medians of %d rounds, each round both sides one after the other\n", kRounds);
-    std::printf("pyvisa-py, 8 opens + *IDN?:          %6.1f ms  %5.2f ms per device  (reference)\n", pyvisa,
-        pyvisa / kDevices);
-    std::printf("tindra scan of the same 8 devices:   %6.1f ms  %5.2f ms per device  = %.2f x pyvisa-py "
-                "(median ratio of the rounds; target within 1 x)\n",
-        scan, scan / kDevices, Median(ratio));
-    std::printf("  the same scan without the network pass (its busy window, no device): %.1f ms\n", busy);
-    std::printf("  so the network pass alone: %.1f ms, %.2f ms per device = %.2f x pyvisa-py\n", scan - busy,
-        (scan - busy) / kDevices, (scan - busy) / pyvisa);
-    std::printf("  its identification alone (open, *IDN?, close of each): %.1f ms, %.2f ms per device = %.2f x "
-                "pyvisa-py\n",
-        ids, ids / kDevices, ids / pyvisa);
-}
-
-namespace {
-
 // Runs a reference script with python3 and reads the milliseconds it prints.
 double ReferenceMillis(const std::string &script)
 {
@@ -215,7 +110,151 @@ double TimedScanMillis(CDiscoveryWindow &dlg, bool includeNetwork)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A loop in python that opens each resource, asks "*IDN?" and closes it, as
+// the tool's scan does: a first pass warms it up, then the median of 3
+// passes in ms. `resourceManager` is the argument of pyvisa's ResourceManager.
+std::string ReferenceLoop(const std::string &resourceManager, const std::vector<std::string> &resources)
+{
+    std::string names;
+    for (const std::string &resource : resources)
+        names += "\"" + resource + "\", ";
+    return R"(
+import time, pyvisa
+rm = pyvisa.ResourceManager(")" + resourceManager + R"(")
+names = [)" + names + R"(]
+def identify_all():
+    start = time.perf_counter()
+    for name in names:
+        inst = rm.open_resource(name)
+        inst.query("*IDN?")
+        inst.close()
+    return time.perf_counter() - start
+identify_all()
+print(sorted(identify_all() for _ in range(3))[1] * 1000)
+)";
+}
+
+// One of the identification benches: the window's whole scan of a lab's
+// devices against a python loop over the same resources.
+struct IdentifyBench {
+    std::string labJson;
+    std::vector<std::string> resources; // the lab's, as the scan lists them
+    bool network;                       // found by the network pass
+    std::string reference;              // pyvisa's name in the output
+    std::string referenceScript;        // prints its milliseconds
+};
+
 } // namespace
+
+// Each round times the window's whole scan, the tool's identification alone
+// and the reference, one after the other, so they share the machine's load
+// of the moment; the figures are the medians of the rounds. The scan runs
+// from inside the program's event loop, as the program's does.
+class ScanBenchTest : public DiscoveryTest {
+protected:
+    void CompareScans(const IdentifyBench &bench)
+    {
+        constexpr int kRounds = 9;
+        const size_t devices = bench.resources.size();
+        StartLab(bench.labJson);
+        OpenWindowAndAwaitFirstScan();
+        wxGUIEventLoop loop;
+        wxEventLoopActivator active(&loop);
+
+        // The tool's identification alone: the same opens and questions as
+        // the reference, through the VISA library, with the busy cursor on
+        // and the windows disabled as during the scan.
+        const auto identifyMillis = [&]() {
+            wxBusyCursor busy;
+            wxWindowDisabler disabler;
+            const auto start = std::chrono::steady_clock::now();
+            for (const std::string &resource : bench.resources)
+                EXPECT_FALSE(m_dlg->ScanProbes().IdentifyDevice(CONN_VISA, resource).empty())
+                    << resource << " did not answer";
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        };
+        std::vector<double> tool, empty, identify, reference, ratio;
+        for (int round = 0; round < kRounds; ++round) {
+            tool.push_back(TimedScanMillis(*m_dlg, bench.network));
+            EXPECT_EQ(m_dlg->m_chDevice->GetCount(), devices) << "not every device was listed";
+            if (bench.network) {
+                empty.push_back(TimedScanMillis(*m_dlg, false));
+                EXPECT_EQ(m_dlg->m_chDevice->GetCount(), 0u);
+            }
+            identify.push_back(identifyMillis());
+            reference.push_back(ReferenceMillis(bench.referenceScript));
+            ASSERT_GT(reference.back(), 0) << "the " << bench.reference << " reference did not run";
+            ratio.push_back(tool.back() / reference.back());
+        }
+        const double scan = Median(tool), pyvisa = Median(reference), ids = Median(identify);
+        const double n = static_cast<double>(devices);
+        std::printf("medians of %d rounds, each round both sides one after the other\n", kRounds);
+        std::printf("%s, %zu opens + *IDN?: %6.1f ms  %5.2f ms per device  (reference)\n", bench.reference.c_str(),
+            devices, pyvisa, pyvisa / n);
+        std::printf("tindra scan of the same %zu devices: %6.1f ms  %5.2f ms per device  = %.2f x %s "
+                    "(median ratio of the rounds; target within 1 x)\n",
+            devices, scan, scan / n, Median(ratio), bench.reference.c_str());
+        if (bench.network) {
+            const double busy = Median(empty);
+            std::printf("  the same scan without the network pass (no device to identify): %.1f ms\n", busy);
+            std::printf("  so the network pass alone: %.1f ms, %.2f ms per device = %.2f x %s\n", scan - busy,
+                (scan - busy) / n, (scan - busy) / pyvisa, bench.reference.c_str());
+        }
+        std::printf("  the tool's identification alone, one after another (open, *IDN?, close of each): %.1f ms, "
+                    "%.2f ms per device = %.2f x %s\n",
+            ids, ids / n, ids / pyvisa, bench.reference.c_str());
+    }
+};
+
+// bench/lan_identify.sh: 8 network devices over VXI-11 (127.0.90.11-18),
+// found by the network pass, against pyvisa with the pyvisa-py backend.
+TEST_F(ScanBenchTest, EightLanDevicesAgainstPyvisaPy)
+{
+    IdentifyBench bench;
+    std::ostringstream lab;
+    lab << R"({"devices": [)";
+    for (int i = 1; i <= 8; ++i) {
+        lab << R"({"name": "lan)" << i << R"(", "kind": "LAN", "address": "127.0.90.)" << 10 + i
+            << R"(", "discoverable": true, "model": "XLC2-18", "serial": "6904)" << 10 + i
+            << R"(", "firmware": "1.0.0"})" << (i < 8 ? "," : "");
+        bench.resources.push_back("TCPIP0::127.0.90." + std::to_string(10 + i) + "::inst0::INSTR");
+    }
+    lab << "]}";
+    bench.labJson = lab.str();
+    bench.network = true;
+    bench.reference = "pyvisa-py";
+    bench.referenceScript = ReferenceLoop("@py", bench.resources);
+    CompareScans(bench);
+}
+
+// bench/usb_identify.sh: 8 USB instruments on the lab's bus against pyvisa
+// loading our VISA library itself (its own backend).
+TEST_F(ScanBenchTest, EightUsbDevicesAgainstPyvisa)
+{
+    IdentifyBench bench;
+    std::ostringstream lab;
+    lab << R"({"devices": [)";
+    for (int i = 1; i <= 8; ++i) {
+        const std::string resource =
+            "USB0::0x3E71::0x01" + std::to_string(10 + i) + "::6921" + std::to_string(10 + i) + "::INSTR";
+        lab << R"({"name": "usb)" << i << R"(", "kind": "USB", "resource": ")" << resource
+            << R"(", "model": "XLD-33", "serial": "6921)" << 10 + i << R"(", "firmware": "1.0.0"})"
+            << (i < 8 ? "," : "");
+        bench.resources.push_back(resource);
+    }
+    lab << "]}";
+    bench.labJson = lab.str();
+    bench.network = false;
+    bench.reference = "pyvisa with libQvVisa.so";
+    bench.referenceScript = ReferenceLoop(testsupport::LibraryPath("libQvVisa.so"), bench.resources);
+    CompareScans(bench);
+}
 
 // bench/lan_mute_scan.sh: 16 network devices over VXI-11 (127.0.92.1-16), of
 // which 4 take "*IDN?" and never answer (their answer would come after ten
@@ -266,54 +305,4 @@ print((time.perf_counter() - start) * 1000)
     std::printf("tindra scan of the same 16 devices (network pass):       %7.0f ms  = %.2f x pyvisa-py "
                 "(target under 4000 ms)\n",
         scan, scan / pyvisa);
-}
-
-// bench/usb_identify.sh: the window's scan of 8 USB instruments on the lab's
-// bus against pyvisa loading our VISA library itself (its own backend) and
-// doing the same opens and "*IDN?" queries.
-TEST_F(DiscoveryTest, EightUsbDevicesAgainstPyvisa)
-{
-    constexpr int kRounds = 9;
-    constexpr int kDevices = 8;
-    std::ostringstream lab;
-    lab << R"({"devices": [)";
-    for (int i = 1; i <= kDevices; ++i)
-        lab << R"({"name": "usb)" << i << R"(", "kind": "USB", "resource": "USB0::0x3E71::0x01)" << 10 + i
-            << "::6921" << 10 + i << R"(::INSTR", "model": "XLD-33", "serial": "6921)" << 10 + i
-            << R"(", "firmware": "1.0.0"})" << (i < kDevices ? "," : "");
-    lab << "]}";
-    StartLab(lab.str());
-    OpenWindowAndAwaitFirstScan();
-    // The program scans from inside its event loop.
-    wxGUIEventLoop loop;
-    wxEventLoopActivator active(&loop);
-    const std::string reference = std::string(R"(
-import time, pyvisa
-rm = pyvisa.ResourceManager(")") + testsupport::LibraryPath("libQvVisa.so") + R"(")
-names = [f"USB0::0x3E71::0x01{10 + i}::6921{10 + i}::INSTR" for i in range(1, 9)]
-def identify_all():
-    start = time.perf_counter()
-    for name in names:
-        inst = rm.open_resource(name)
-        inst.query("*IDN?")
-        inst.close()
-    return time.perf_counter() - start
-identify_all()
-print(sorted(identify_all() for _ in range(3))[1] * 1000)
-)";
-    std::vector<double> tool, referenceMs, ratio;
-    for (int round = 0; round < kRounds; ++round) {
-        tool.push_back(TimedScanMillis(*m_dlg, false));
-        EXPECT_EQ(m_dlg->m_chDevice->GetCount(), static_cast<unsigned>(kDevices)) << "not every device was listed";
-        referenceMs.push_back(ReferenceMillis(reference));
-        ASSERT_GT(referenceMs.back(), 0) << "the pyvisa reference did not run";
-        ratio.push_back(tool.back() / referenceMs.back());
-    }
-    const double scan = Median(tool), pyvisa = Median(referenceMs);
-    std::printf("medians of %d rounds, each round both sides one after the other\n", kRounds);
-    std::printf("pyvisa with libQvVisa.so, 8 opens + *IDN?: %6.1f ms  %5.2f ms per device  (reference)\n", pyvisa,
-        pyvisa / kDevices);
-    std::printf("tindra scan of the same 8 USB devices:     %6.1f ms  %5.2f ms per device  = %.2f x pyvisa "
-                "(median ratio of the rounds; target within 1 x)\n",
-        scan, scan / kDevices, Median(ratio));
 }
