@@ -20,6 +20,8 @@
 #include <future>
 #include <map>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -170,6 +172,11 @@ std::thread AfterFirstLook(const std::string &path, std::function<void()> act)
     const int fd = inotify_init1(IN_CLOEXEC);
     inotify_add_watch(fd, path.c_str(), IN_CLOSE_NOWRITE);
     return std::thread([fd, act] {
+        // The tool's next tick comes 400 ms after the close: on a machine
+        // busy with many rows this thread must still act first, so it runs
+        // ahead of them where it may (as root).
+        const sched_param first{1};
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &first);
         pollfd wait{fd, POLLIN, 0};
         if (poll(&wait, 1, 60000) == 1)
             act();

@@ -97,7 +97,13 @@ TEST_P(SilentProgressTest, JsonLinesParseComeInPhaseOrderAndEndWithTheExitStatus
             EXPECT_GE(object["sent"].get<uint64_t>(), sent) << row.name;
             sent = object["sent"];
             total = object["total"];
-            EXPECT_EQ(object["percent"], 5) << row.name << ": the gauge's value";
+            // The gauge's value: 5 while bytes go out; once all of them are
+            // out it may already show 10 (the transfer done), when the line
+            // comes late enough after the one before.
+            if (sent < total)
+                EXPECT_EQ(object["percent"], 5) << row.name << ": the gauge's value";
+            else
+                EXPECT_TRUE(object["percent"] == 5 || object["percent"] == 10) << row.name << ": " << object;
         }
         if (row.imageReceived) {
             EXPECT_GE(transferObjects, 2) << row.name;
