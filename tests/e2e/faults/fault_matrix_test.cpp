@@ -11,6 +11,7 @@
 // mid-transfer over USB or the raw socket, and a raw socket reset after the
 // image sat in the socket buffers: the write succeeds, the device is then
 // waited for until the flash deadline (130 s), as for one that reboots.
+#include "selectedrows.h"
 #include "simlab.h"
 
 #include <gtest/gtest.h>
@@ -211,16 +212,7 @@ protected:
     static void RunRows()
     {
         s_runs.clear();
-        std::vector<size_t> selected;
-        const auto *unit = ::testing::UnitTest::GetInstance();
-        for (int s = 0; s < unit->total_test_suite_count(); ++s) {
-            const auto *suite = unit->GetTestSuite(s);
-            if (std::string(suite->name()) != "Rows/FaultMatrixTest")
-                continue;
-            for (int i = 0; i < suite->total_test_count(); ++i)
-                if (suite->GetTestInfo(i)->should_run())
-                    selected.push_back(IndexFromName(suite->GetTestInfo(i)->name()));
-        }
+        const std::vector<size_t> selected = SelectedRows("Rows/FaultMatrixTest");
         if (selected.empty())
             return;
         s_dir = std::make_unique<ScratchDir>();
@@ -248,11 +240,6 @@ protected:
             s_runs[selected[i]].result = pending[i].get();
         for (auto &watcher : watchers)
             watcher.join();
-    }
-
-    static size_t IndexFromName(const std::string &name)
-    {
-        return static_cast<size_t>(std::stoul(name.substr(name.rfind('_') + 1)));
     }
 
     static std::vector<std::string> Prepare(const FaultRow &row, size_t index, RowRun &run,

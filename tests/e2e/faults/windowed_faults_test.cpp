@@ -8,6 +8,7 @@
 // never show a window.
 //
 // All rows run at once, beside the silent rows; each test checks its own row.
+#include "selectedrows.h"
 #include "simlab.h"
 #include "xwindow.h"
 
@@ -210,18 +211,7 @@ private:
         s_runs.clear();
         if (!HasDisplay())
             return;
-        std::vector<size_t> selected;
-        const auto *unit = ::testing::UnitTest::GetInstance();
-        for (int s = 0; s < unit->total_test_suite_count(); ++s) {
-            const auto *suite = unit->GetTestSuite(s);
-            if (std::string(suite->name()) != "Rows/WindowedFaultTest")
-                continue;
-            for (int i = 0; i < suite->total_test_count(); ++i)
-                if (suite->GetTestInfo(i)->should_run()) {
-                    const std::string name = suite->GetTestInfo(i)->name();
-                    selected.push_back(static_cast<size_t>(std::stoul(name.substr(name.rfind('_') + 1))));
-                }
-        }
+        const std::vector<size_t> selected = SelectedRows("Rows/WindowedFaultTest");
         std::vector<std::future<void>> pending;
         for (size_t index : selected) {
             RowRun &run = s_runs[index];
