@@ -4,7 +4,9 @@
 # pyvisa-py backend opening the same resources and asking "*IDN?", on the same
 # lab; each of 9 rounds times both, one after the other. The scan is also
 # timed without the network pass, which leaves its fixed part (the "Scanning"
-# window) and so gives the network pass alone.
+# window) and so gives the network pass alone, and the window's part is timed
+# alone (the notice made and drawn, the windows disabled and enabled again).
+# The window is let draw what each step changed before the next is timed.
 # Usage: bench/lan_identify.sh [BUILD_DIR]
 # Writes the figures to bench/lan_identify.latest.txt as well.
 set -eu

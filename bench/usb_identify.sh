@@ -1,7 +1,9 @@
 #!/bin/sh
 # Identifying 8 USB instruments on the lab's bus: the window's whole scan
 # against pyvisa loading libQvVisa.so itself (its own backend) and doing the
-# same opens and "*IDN?" queries; each of 9 rounds times both.
+# same opens and "*IDN?" queries; each of 9 rounds times both, the tool's
+# identification alone and the window's part alone (the "Scanning" notice made
+# and drawn, the windows disabled and enabled again, no device asked).
 # Usage: bench/usb_identify.sh [BUILD_DIR]
 # Writes the figures to bench/usb_identify.latest.txt as well.
 set -eu

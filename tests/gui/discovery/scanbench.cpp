@@ -4,6 +4,7 @@
 #include "buildtree.h"
 #include "discoverylab.h"
 #include "discovery/probes.h"
+#include "ui/busyframe.h"
 
 #include <algorithm>
 #include <chrono>
@@ -102,9 +103,26 @@ double ReferenceMillis(const std::string &script)
     return ms;
 }
 
+// Lets the window draw what the step before changed (the list, the windows
+// enabled again) before the next step is timed: a user clicks "Rescan" on a
+// window that is drawn, while the steps here come one after the other.
+// Returns once 50 ms go by with nothing to do, after a second at most.
+void SettleWindow()
+{
+    wxEventLoopBase *loop = wxEventLoopBase::GetActive();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (loop && std::chrono::steady_clock::now() < deadline) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        if (loop->DispatchTimeout(50) < 0 && !loop->Pending())
+            break;
+    }
+}
+
 double TimedScanMillis(CDiscoveryWindow &dlg, bool includeNetwork)
 {
     dlg.m_ckIncludeNet->SetValue(includeNetwork);
+    SettleWindow();
     const auto start = std::chrono::steady_clock::now();
     dlg.ScanForXlaZxxDevices();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -171,6 +189,7 @@ protected:
         // the reference, through the VISA library, with the busy cursor on
         // and the windows disabled as during the scan.
         const auto identifyMillis = [&]() {
+            SettleWindow();
             wxBusyCursor busy;
             wxWindowDisabler disabler;
             const auto start = std::chrono::steady_clock::now();
@@ -179,7 +198,21 @@ protected:
                     << resource << " did not answer";
             return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         };
-        std::vector<double> tool, empty, identify, reference, ratio;
+        // What every scan shows, with no device asked, as the scan does it:
+        // the "Scanning" notice made, the windows disabled, the notice on the
+        // screen (as before the legacy driver's list), the windows enabled
+        // again and the notice closed.
+        const auto noticeMillis = [&]() {
+            SettleWindow();
+            const auto start = std::chrono::steady_clock::now();
+            {
+                MiscBusyFrame notice(L"Scanning for supported Q&&V instruments ...", m_dlg, false);
+                wxWindowDisabler disabler(notice.m_pInfoFrame);
+                notice.AwaitShown();
+            }
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        };
+        std::vector<double> tool, empty, identify, notice, reference, ratio;
         for (int round = 0; round < kRounds; ++round) {
             tool.push_back(TimedScanMillis(*m_dlg, bench.network));
             EXPECT_EQ(m_dlg->m_chDevice->GetCount(), devices) << "not every device was listed";
@@ -188,6 +221,7 @@ protected:
                 EXPECT_EQ(m_dlg->m_chDevice->GetCount(), 0u);
             }
             identify.push_back(identifyMillis());
+            notice.push_back(noticeMillis());
             reference.push_back(ReferenceMillis(bench.referenceScript));
             ASSERT_GT(reference.back(), 0) << "the " << bench.reference << " reference did not run";
             ratio.push_back(tool.back() / reference.back());
@@ -209,6 +243,10 @@ protected:
         std::printf("  the tool's identification alone, one after another (open, *IDN?, close of each): %.1f ms, "
                     "%.2f ms per device = %.2f x %s\n",
             ids, ids / n, ids / pyvisa, bench.reference.c_str());
+        const double shown = Median(notice);
+        std::printf("  the window's part alone, no device asked (the Scanning notice made and on the screen, the "
+                    "windows disabled and enabled, the notice closed): %.1f ms = %.2f x %s\n",
+            shown, shown / pyvisa, bench.reference.c_str());
     }
 };
 
