@@ -15,7 +15,6 @@
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -47,7 +46,19 @@ Settings ParseSettings(const std::string &text)
 
 class SettingsRun : public ::testing::Test {
 protected:
-    void SetUp() override { env = dir.IsolatedEnv(); }
+    // The lab's one device is a witness: once the start-up scan has asked
+    // it, the window has been through its first idle time, when a box from
+    // the toolkit's log would come up. Its socket takes any user, as the
+    // runs as another user need.
+    void SetUp() override
+    {
+        const mode_t savedMask = ::umask(0);
+        std::string error;
+        const bool started = lab.Start({{"devices", {Device("meter", kDevice, "XLD-33")}}}, error);
+        ::umask(savedMask);
+        ASSERT_TRUE(started) << error;
+        env = lab.ToolEnv(dir / "home");
+    }
     std::string ConfigDir() const { return dir / "home/.config"; }
     std::string SettingsPath() const { return ConfigDir() + "/tindra.conf"; }
 
@@ -59,7 +70,11 @@ protected:
         argv.push_back(TindraProgram());
         Process tindra(argv, env);
         EXPECT_TRUE(WaitForWindow(tindra.Pid(), kTitle, testsupport::kHangLimit)) << tindra.Stderr();
-        std::this_thread::sleep_for(500ms); // a box from the toolkit's log would be up by now
+        EXPECT_TRUE(lab.Log().WaitFor("meter", "connection_closed")) << "the start-up scan asked the lab's device";
+        lab.Log().Forget();
+        // The scan's notice goes when the scan is over; a box would stay.
+        EXPECT_TRUE(WaitUntil([&] { return ShownWindowTitles(tindra.Pid()) == std::vector<std::string>{kTitle}; }))
+            << "a window besides the main one stays up";
         whileShown(tindra.Pid());
         const auto status = CloseWindowAndWait(tindra, kTitle);
         EXPECT_TRUE(status.has_value()) << "the window closed but the program went on";
@@ -67,7 +82,9 @@ protected:
     }
     int RunWindow() { return RunWindow({}, [](pid_t) {}); }
 
+    const std::string kDevice = Usb(100001);
     ScratchDir dir;
+    Lab lab{dir};
     Env env;
 };
 
@@ -75,20 +92,12 @@ protected:
 
 // The scan 1.5 s after start-up selects the lab's one device, and with it the
 // firmware file last used with it: each run closes the window once that scan
-// has asked the device, so that what a run leaves never depends on whether
-// the close came before the scan (a scan that finds nothing empties the
-// firmware text).
+// has asked the device (RunWindow), so that what a run leaves never depends
+// on whether the close came before the scan (a scan that finds nothing
+// empties the firmware text).
 TEST_F(SettingsRun, ASecondRunFindsWhatTheFirstLeft)
 {
-    const std::string device = Usb(100001);
-    Lab lab{dir};
-    std::string error;
-    ASSERT_TRUE(lab.Start({{"devices", {Device("meter", device, "XLD-33")}}}, error)) << error;
-    env = lab.ToolEnv(dir / "home");
-    const auto scanAskedTheDevice = [&] {
-        EXPECT_TRUE(lab.Log().WaitFor("meter", "connection_closed")) << "the start-up scan asked the device";
-        lab.Log().Forget();
-    };
+    const std::string device = kDevice;
     WriteFile(SettingsPath(), "Hostname00=lab-meter\n"
                               "Hostname01=10.0.0.7\n"
                               "Hostname02=\n"
@@ -104,7 +113,6 @@ TEST_F(SettingsRun, ASecondRunFindsWhatTheFirstLeft)
                               "LastDeviceFW00002=legacy|/fw/b.xla\n"
                               "LastDeviceFW00003=\n");
     const int first = RunWindow({}, [&](pid_t pid) {
-        scanAskedTheDevice();
         EXPECT_EQ(WindowPosition(pid, kTitle), std::make_pair(40, 600));
         ASSERT_TRUE(MoveWindowTo(pid, kTitle, 60, 620));
         // The server has moved it once it says so; the program hears of the move
@@ -128,7 +136,6 @@ TEST_F(SettingsRun, ASecondRunFindsWhatTheFirstLeft)
     }
 
     const int second = RunWindow({}, [&](pid_t pid) {
-        scanAskedTheDevice();
         EXPECT_EQ(WindowPosition(pid, kTitle), std::make_pair(60, 620)) << "the moved window opens where it was left";
     });
     EXPECT_EQ(second, kExitNoUpdate);
@@ -150,9 +157,9 @@ TEST_F(SettingsRun, PositionOffEveryDisplayLeavesTheWindowCentred)
             WriteFile(*homes.back() / "home/.config/tindra.conf", text);
         runs.push_back(std::make_unique<Process>(std::vector<std::string>{TindraProgram()}, home));
     }
+    // The window is placed before it is shown.
     for (auto &run : runs)
         EXPECT_TRUE(WaitForWindow(run->Pid(), kTitle, testsupport::kHangLimit)) << run->Stderr();
-    std::this_thread::sleep_for(500ms); // a box from the toolkit's log would be up by now
     std::vector<std::optional<std::pair<int, int>>> positions;
     for (auto &run : runs)
         positions.push_back(WindowPosition(run->Pid(), kTitle));
