@@ -23,26 +23,17 @@ inline std::vector<std::string> PhaseSequence(const std::vector<std::string> &ph
 using Phases = std::vector<std::string>;
 inline const Phases kWholeUpdate = {"opening", "transfer", "flashing", "reboot", "ready", "closing", "report"};
 
-class SilentProgressTest : public ::testing::TestWithParam<Display> {
+class SilentProgressTest : public DisplayVariantTest {
 protected:
-    void SetUp() override
-    {
-        if (GetParam() == Display::Inherited && !testsupport::HasDisplay())
-            TINDRA_SKIP_OR_FAIL_IN_CI("no display to run with (the suite runs under Xvfb)");
-    }
     std::string Lan(int host) const
     {
         return "127.0.72." + std::to_string(host + (GetParam() == Display::Inherited ? 0 : 100));
     }
     testsupport::Env ToolEnv(const std::string &name)
     {
-        const std::string home = dir / name;
-        std::filesystem::create_directories(home);
-        testsupport::Env env = lab.ToolEnv(home);
+        testsupport::Env env = lab.ToolEnv(Home(name));
         return GetParam() == Display::None ? testsupport::WithoutDisplay(env) : env;
     }
-    testsupport::ScratchDir dir;
-    SimLab lab{dir};
 };
 
 } // namespace e2e

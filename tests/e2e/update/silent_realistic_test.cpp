@@ -35,12 +35,7 @@ TEST_P(SilentUpdateTest, SuccessWithRealisticDevices)
     };
     RunAll(runs);
     for (const auto &run : runs) {
-        ASSERT_TRUE(run.result.status) << run.name << " did not end";
-        EXPECT_EQ(*run.result.status, 0) << run.name << ": " << run.result.err;
-        EXPECT_EQ(ReadFile(dir / (run.name + ".txt")), "Firmware update to version 1.1.0\nSuccess\n") << run.name;
-        const auto received = lab.EventsOf(run.name, "firmware_received");
-        ASSERT_EQ(received.size(), 1u) << run.name;
-        EXPECT_EQ(received[0]["sha256"], Sha256OfFile(firmware)) << run.name;
+        ASSERT_NO_FATAL_FAILURE(ExpectUpdatedTo110(run, lab, dir / (run.name + ".txt"), firmware));
         EXPECT_EQ(lab.EventsOf(run.name, "version_installed").size(), 1u) << run.name;
     }
     bool wentSilent = false;

@@ -33,13 +33,8 @@ TEST_P(SilentUpdateTest, SuccessOverUsbVxi11AndSocket)
 
     const std::string image = ReadFile(firmware);
     for (const auto &run : runs) {
-        ASSERT_TRUE(run.result.status) << run.name << " did not end";
-        EXPECT_EQ(*run.result.status, 0) << run.name << ": " << run.result.err;
-        EXPECT_EQ(ReadFile(dir / (run.name + ".txt")), "Firmware update to version 1.1.0\nSuccess\n") << run.name;
-        const auto received = lab.EventsOf(run.name, "firmware_received");
-        ASSERT_EQ(received.size(), 1u) << run.name;
-        EXPECT_EQ(received[0]["sha256"], Sha256OfFile(firmware)) << run.name;
-        EXPECT_EQ(received[0]["length"], image.size()) << run.name;
+        ASSERT_NO_FATAL_FAILURE(ExpectUpdatedTo110(run, lab, dir / (run.name + ".txt"), firmware));
+        EXPECT_EQ(lab.EventsOf(run.name, "firmware_received")[0]["length"], image.size()) << run.name;
         const std::string header = "*CLS;:SYST:FWUP #" + std::to_string(std::to_string(image.size()).size()) +
             std::to_string(image.size()) + "<";
         bool headerSeen = false;

@@ -1,6 +1,7 @@
 // Silent runs of the real binary against a simulated lab, for the update
-// tests: the two displays a test runs with, and a set of runs started at once,
-// one process each, as a test rack would start them.
+// tests: the two displays a test runs with, the fixture the update and
+// progress tests build on, what a run that went through shows, and a set of
+// runs started at once, one process each, as a test rack would start them.
 #pragma once
 
 #include "simlab.h"
@@ -48,20 +49,14 @@ inline void RunAll(std::vector<SilentRun> &runs, const SimLab &lab, Display disp
         runs[i].result = pending[i].get();
 }
 
-// One lab per test, and each row's own home; every test runs with both displays.
-class SilentUpdateTest : public ::testing::TestWithParam<Display> {
+// One lab per test, and each run's own home; every test runs with both displays.
+class DisplayVariantTest : public ::testing::TestWithParam<Display> {
 protected:
     void SetUp() override
     {
         if (GetParam() == Display::Inherited && !testsupport::HasDisplay())
             TINDRA_SKIP_OR_FAIL_IN_CI("no display to run with (the suite runs under Xvfb)");
     }
-    // A LAN device's address: each variant has its own range.
-    std::string Lan(int host) const
-    {
-        return (GetParam() == Display::Inherited ? "127.0.70." : "127.0.85.") + std::to_string(host);
-    }
-    void RunAll(std::vector<SilentRun> &runs) { e2e::RunAll(runs, lab, GetParam()); }
     std::string Home(const std::string &name)
     {
         const std::string home = dir / name;
@@ -70,6 +65,29 @@ protected:
     }
     testsupport::ScratchDir dir;
     SimLab lab{dir};
+};
+
+// A run whose update went through: exit 0, the device's report of version
+// 1.1.0 in `exchangeFile`, and `firmware` received whole, once.
+inline void ExpectUpdatedTo110(const SilentRun &run, const SimLab &lab, const std::string &exchangeFile,
+    const std::string &firmware)
+{
+    ASSERT_TRUE(run.result.status) << run.name << " did not end";
+    EXPECT_EQ(*run.result.status, 0) << run.name << ": " << run.result.err;
+    EXPECT_EQ(testsupport::ReadFile(exchangeFile), "Firmware update to version 1.1.0\nSuccess\n") << run.name;
+    const auto received = lab.EventsOf(run.name, "firmware_received");
+    ASSERT_EQ(received.size(), 1u) << run.name;
+    EXPECT_EQ(received[0]["sha256"], testsupport::Sha256OfFile(firmware)) << run.name;
+}
+
+class SilentUpdateTest : public DisplayVariantTest {
+protected:
+    // A LAN device's address: each variant has its own range.
+    std::string Lan(int host) const
+    {
+        return (GetParam() == Display::Inherited ? "127.0.70." : "127.0.85.") + std::to_string(host);
+    }
+    void RunAll(std::vector<SilentRun> &runs) { e2e::RunAll(runs, lab, GetParam()); }
 };
 
 } // namespace e2e
