@@ -212,6 +212,13 @@ TEST_F(SettingsRun, BadSettingsFilesNeverStopTheProgramNorCostAnythingElse)
                 ::chown((dir / "xauth").c_str(), kNobody, kNobody);
                 env["XAUTHORITY"] = dir / "xauth";
             }
+            // The build's tree may be out of the user's reach (inside a home
+            // folder): the VISA library, which the witness is found with,
+            // goes where the user can read it.
+            fs::create_directories(dir / "lib");
+            fs::copy_file(LibraryPath("libQvVisa.so"), dir / "lib/libQvVisa.so",
+                fs::copy_options::overwrite_existing);
+            env["LD_LIBRARY_PATH"] = dir / "lib";
             prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
         }
         const std::string before = c.content.empty() ? "" : ReadFile(SettingsPath());
