@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian packages, unpacks them with dpkg-deb -x and checks what a
 # user gets: a program that runs without the build tree, the manual page, the
-# menu entry and icons, none of the simulated lab, and our VISA for LAN
-# instruments in a package of its own.
+# menu entry and icons, none of the simulated lab, our VISA for LAN
+# instruments in a package of its own, and the Ansible collection in another,
+# where Debian's ansible-core finds it, its documentation shown by ansible-doc.
 #   deb_test.sh BUILD_DIR CPACK SOURCE_DIR
 set -uo pipefail
 build=$1 cpack=$2 source=$3
@@ -19,9 +20,10 @@ if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >"$sc
 fi
 debs=("$scratch"/pkg/tindra_*.deb)
 lanvisa_debs=("$scratch"/pkg/tindra-lanvisa_*.deb)
+ansible_debs=("$scratch"/pkg/tindra-ansible_*.deb)
 all_debs=("$scratch"/pkg/*.deb)
-[ ${#all_debs[@]} -eq 2 ] && [ -f "${debs[0]}" ] && [ -f "${lanvisa_debs[0]}" ] ||
-  { echo "FAIL: expected tindra and tindra-lanvisa, got: ${all_debs[*]}" >&2; exit 1; }
+[ ${#all_debs[@]} -eq 3 ] && [ -f "${debs[0]}" ] && [ -f "${lanvisa_debs[0]}" ] && [ -f "${ansible_debs[0]}" ] ||
+  { echo "FAIL: expected tindra, tindra-lanvisa and tindra-ansible, got: ${all_debs[*]}" >&2; exit 1; }
 deb=${debs[0]}
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
@@ -45,6 +47,36 @@ lanvisa_depends=$(dpkg-deb -f "$lanvisa_deb" Depends)
 dpkg-deb -I "$lanvisa_deb" triggers 2>/dev/null | grep -q 'activate-noawait ldconfig' ||
   fail "tindra-lanvisa does not refresh the loader's cache"
 [[ $(dpkg-deb -f "$deb" Recommends) == *tindra-lanvisa* ]] || fail "tindra does not recommend tindra-lanvisa"
+
+# The Ansible collection: for any architecture, needing Ansible only, under
+# the folder Debian's ansible-core searches without configuration; ansible-doc
+# shows both modules' documentation from there.
+ansible_deb=${ansible_debs[0]}
+ansible_root="$scratch/ansible"
+dpkg-deb -x "$ansible_deb" "$ansible_root"
+[ "$(dpkg-deb -f "$ansible_deb" Architecture)" = all ] || fail "tindra-ansible is not Architecture: all"
+[[ $(dpkg-deb -f "$ansible_deb" Depends) == *ansible-core* ]] || fail "tindra-ansible does not depend on ansible-core"
+collections=/usr/share/ansible/collections
+[ -d "$ansible_root$collections/ansible_collections/tindra/instruments/plugins/modules" ] ||
+  fail "tindra-ansible does not hold the collection under $collections: $(dpkg-deb -c "$ansible_deb")"
+! dpkg-deb -c "$ansible_deb" | grep -qE '__pycache__|\.pyc$' || fail "tindra-ansible carries compiled Python files"
+ansible_home="$scratch/ansible-home"
+mkdir -p "$ansible_home"
+ansible_env=(env -i PATH=/usr/bin:/bin HOME="$ansible_home" LANG=C.UTF-8 ANSIBLE_NOCOLOR=1)
+"${ansible_env[@]}" ansible-config dump >"$scratch/ansible-config" 2>&1
+grep -E '^COLLECTIONS_PATHS\(default\) = .*'"'$collections'" "$scratch/ansible-config" >/dev/null ||
+  fail "ansible-core does not search $collections by default: $(grep COLLECTIONS_PATHS "$scratch/ansible-config")"
+for module in firmware instrument_info; do
+  "${ansible_env[@]}" ANSIBLE_COLLECTIONS_PATH="$ansible_root$collections" \
+    ansible-doc "tindra.instruments.$module" >"$scratch/doc-$module" 2>&1 || fail "ansible-doc tindra.instruments.$module failed"
+  for part in "> TINDRA.INSTRUMENTS.${module^^}" 'OPTIONS' 'EXAMPLES:' 'RETURN VALUES:' "tindra.instruments.$module:"; do
+    grep -qF -- "$part" "$scratch/doc-$module" || fail "ansible-doc tindra.instruments.$module lacks \"$part\": $(cat "$scratch/doc-$module")"
+  done
+done
+for option in '= resource' '= firmware' '= version' '- force' '- timeout' '- version_before' '- version_after'; do
+  grep -qF -- "$option" "$scratch/doc-firmware" || fail "ansible-doc tindra.instruments.firmware does not document $option"
+done
+grep -qF -- '- tindra_instruments' "$scratch/doc-instrument_info" || fail "ansible-doc does not document the fact tindra_instruments"
 
 # Dependencies come from the scan of the program's shared libraries.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -97,4 +129,4 @@ for size in 16x16 32x32 48x48 128x128; do
 done
 
 [ "$failures" -eq 0 ] || exit 1
-echo "packages $(basename "$deb") and $(basename "$lanvisa_deb") checked"
+echo "packages $(basename "$deb"), $(basename "$lanvisa_deb") and $(basename "$ansible_deb") checked"
