@@ -42,7 +42,11 @@ class Ended(Exception):
 
 
 def exit_json(self, **result):
-    raise Ended(dict(result, failed=False))
+    # As Ansible reads a result: an exit status other than 0 fails the task
+    # unless the result says it did not.
+    if 'failed' not in result:
+        result['failed'] = result.get('rc') not in (None, 0)
+    raise Ended(result)
 
 
 def fail_json(self, msg, **result):

@@ -261,7 +261,10 @@ def main():
     for name in ('resource', 'firmware', 'version'):
         if not module.params[name].strip():
             module.fail_json(msg='%s must not be empty' % name)
-    result = dict(changed=False, version_before=None, version_after=None, report=[], rc=None, meaning='')
+    # Said outright: Ansible takes a result with an exit status other than 0
+    # for a failure unless it says otherwise, and 17 (already current) is none.
+    result = dict(changed=False, failed=False, version_before=None, version_after=None, report=[], rc=None,
+                  meaning='')
     if module.check_mode:
         before, after = check(module, result)
     else:
