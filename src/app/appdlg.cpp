@@ -9,6 +9,7 @@
 #include "ui/realdialogs.h"
 #include "update/sequencer.h"
 
+#include <wx/app.h>
 #include <wx/busyinfo.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -179,8 +180,19 @@ void CAppDlg::RequestClose()
     Close();
 }
 
+// A closed window is deleted at the next idle time, which also comes
+// inside a device wait (the waits let events run): a scan or an update step
+// started on it would go on in a deleted window. A tick or a queued scan that
+// comes due while the window closes does nothing.
+bool CAppDlg::IsClosing()
+{
+    return wxTheApp && wxTheApp->IsScheduledForDestruction(this);
+}
+
 void CAppDlg::OnTimer(wxTimerEvent &event)
 {
+    if (IsClosing())
+        return;
     switch (event.GetId()) {
     case ID_TIMER_SCAN: {
         // Queued, not processed here: the scan runs from the event loop.

@@ -100,6 +100,8 @@ protected:
     void PassDone() override;
 
 private:
+    // Whether the window has been closed and waits to be deleted.
+    bool IsClosing();
     void ApplyFinishedLook();
     void ShowNetworkScanOption();
 

@@ -23,7 +23,7 @@ constexpr int kDeferredScanRetryMillis = 1500;
 
 void CAppDlg::OnScan(wxCommandEvent &event)
 {
-    if (IsSilent())
+    if (IsSilent() || IsClosing())
         return;
     if (m_scanSchedule.MustWait(UpdateHoldsDeviceList())) {
         DeferScan(event.GetId());

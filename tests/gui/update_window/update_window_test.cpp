@@ -52,3 +52,25 @@ TEST_F(UpdateWindowTest, NetworkDeviceAddedByHandIsUpdatedOverTheRawSocket)
     }
     EXPECT_TRUE(queryAfterImage);
 }
+
+// The user closes the window just as a rescan comes due (the scan timer's
+// tick has queued it). The closing window starts no scan: the scan's waits
+// let events run, and the window would be deleted under it.
+TEST_F(UpdateWindowTest, WindowClosedAsARescanComesDueAsksNoDevice)
+{
+    AddByHand(kLanHost); // the host stays in the box: a scan asks it again
+    ASSERT_TRUE(WaitUntilListed(wxString("Network/LAN (") + kLanHost + ")"));
+    const auto identifications = [&] {
+        size_t count = 0;
+        for (const auto &event : lab.EventsOf("lan", "command"))
+            count += event.value("text", "") == "*IDN?";
+        return count;
+    };
+    const size_t askedBeforeClose = identifications();
+    ASSERT_GE(askedBeforeClose, 1u);
+    wxCommandEvent rescan(wxEVT_BUTTON, ID_AUTOSCAN);
+    dlg->GetEventHandler()->AddPendingEvent(rescan);
+    dlg->Close();
+    ASSERT_TRUE(PumpEventsUntil([&] { return !window; })) << "the window was not deleted";
+    EXPECT_EQ(identifications(), askedBeforeClose) << "the closing window scanned";
+}
