@@ -15,7 +15,7 @@
 
 CAppCore::CAppCore(wxEvtHandler *timerOwner, bool logging, bool silent, wxString resource, wxString firmware,
     wxString exchange)
-    : m_options{silent, logging, resource, firmware, exchange}
+    : m_options{silent, logging, resource, firmware, exchange, false, wxString(), false}
     , m_pEventOwner(timerOwner)
     , m_tmrScan(timerOwner, ID_TIMER_SCAN)
     , m_tmrUpdate(timerOwner, ID_TIMER_UPDATE)
@@ -44,6 +44,13 @@ void CAppCore::SetProgressSink(IUpdateProgressSink *sink)
 {
     m_pProgressSink = sink;
     m_pSequencer->SetProgressSink(sink);
+}
+
+void CAppCore::SetTargetVersion(bool given, const wxString &version, bool force)
+{
+    m_options.m_bHasTargetVersion = given;
+    m_options.m_strTargetVersion = given ? version : wxString();
+    m_options.m_bForce = force;
 }
 
 bool CAppCore::SETSTATUS(const wxString &text)

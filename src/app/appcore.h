@@ -48,6 +48,8 @@ public:
     // line or JSON lines): phases, progress, status texts, the report. Null,
     // the default, for nobody. The caller keeps ownership.
     void SetProgressSink(IUpdateProgressSink *sink);
+    // A silent run's --target-version and --force (base/runoptions.h).
+    void SetTargetVersion(bool given, const wxString &version, bool force);
 
     // The parts.
     const CRunOptions &Options() const { return m_options; }

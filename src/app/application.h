@@ -25,6 +25,11 @@ public:
     bool IsQuiet() const { return m_bQuiet; }
     bool IsJson() const { return m_bJson; }
 
+    // The commands that need no window: --help, --version, --list and
+    // --history. True when the command line asks for one; the window-free
+    // application object runs it (app/consoleapp.h).
+    static bool AsksForWindowFreeCommand(int argc, char **argv);
+
 protected:
     // Logging off, the three strings empty, the return code 17.
     void ResetCmdLineValues();
@@ -42,6 +47,18 @@ protected:
     bool m_bLogging = false;
     bool m_bQuiet = false;
     bool m_bJson = false;
+    // The window-free commands and what they take.
+    bool m_bHelp = false;
+    bool m_bVersion = false;
+    bool m_bList = false;
+    bool m_bNetwork = false;
+    bool m_bHistory = false;
+    wxString m_strHistoryDevice;
+    wxString m_strUsage;
+    // A silent run's version rule (--target-version, --force).
+    bool m_bHasTargetVersion = false;
+    wxString m_strTargetVersion;
+    bool m_bForce = false;
 };
 
 class CTindraApp : public wxApp, public CCmdLineValues {

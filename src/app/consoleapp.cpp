@@ -4,6 +4,8 @@
 #include "base/retcodes.h"
 #include "app/silentprogress.h"
 #include "app/silentrun.h"
+#include "app/historycommand.h"
+#include "app/listcommand.h"
 
 #include <cstdio>
 
@@ -38,13 +40,38 @@ bool CTindraConsoleApp::OnInit()
     if (!wxAppConsole::OnInit())
         return false;
 
+    if (m_bHelp) {
+        std::fputs(m_strUsage.utf8_str(), stdout);
+        SetProcessRetCode(RET_SUCCESS);
+        return true;
+    }
+    if (m_bVersion) {
+        std::printf("tindra %s\n", TINDRA_VERSION);
+        SetProcessRetCode(RET_SUCCESS);
+        return true;
+    }
+    if (m_bList) {
+        CListRequest request;
+        request.m_bNetwork = m_bNetwork;
+        request.m_bJson = m_bJson;
+        request.m_bLogging = m_bLogging;
+        request.m_strResource = m_strSilentResource;
+        request.m_bHasTargetVersion = m_bHasTargetVersion;
+        request.m_strTargetVersion = m_strTargetVersion;
+        SetProcessRetCode(RunListCommand(request));
+        return true;
+    }
+    if (m_bHistory) {
+        SetProcessRetCode(RunHistoryCommand(m_bJson, m_strHistoryDevice));
+        return true;
+    }
     if (!m_bSilent) {
         std::fputs(kNoDisplayMessage, stderr);
         SetProcessRetCode(RET_NO_DISPLAY);
         return true;
     }
     m_pSilentRun = std::make_unique<CSilentRun>(m_bLogging, m_strSilentResource, m_strSilentFirmware,
-        m_strExchangeFile);
+        m_strExchangeFile, m_bHasTargetVersion, m_strTargetVersion, m_bForce);
     m_pProgress = MakeProgress();
     m_pSilentRun->SetProgressSink(m_pProgress.get());
     return true;

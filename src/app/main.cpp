@@ -17,7 +17,8 @@ int main(int argc, char **argv)
     wxLog::SetLogLevel(wxLOG_Info);
     // GTK cannot start without a display: decided here, before it is asked,
     // so the window-free application object reads the command line instead.
-    if (!CanOpenDisplay())
+    // The commands that never show a window run there too, display or not.
+    if (CCmdLineValues::AsksForWindowFreeCommand(argc, argv) || !CanOpenDisplay())
         wxApp::SetInstance(new CTindraConsoleApp);
     return wxEntry(argc, argv);
 }

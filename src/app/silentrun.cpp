@@ -5,9 +5,11 @@
 
 #include <wx/app.h>
 
-CSilentRun::CSilentRun(bool logging, wxString resource, wxString firmware, wxString exchange)
+CSilentRun::CSilentRun(bool logging, wxString resource, wxString firmware, wxString exchange, bool hasTargetVersion,
+    const wxString &targetVersion, bool force)
     : CAppCore(this, logging, true, resource, firmware, exchange)
 {
+    SetTargetVersion(hasTargetVersion, targetVersion, force);
     Bind(wxEVT_TIMER, &CSilentRun::OnTimer, this, ID_TIMER_UPDATE);
 
     // The frame's order: the command-line check, the driver libraries, then

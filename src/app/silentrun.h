@@ -12,7 +12,8 @@
 
 class CSilentRun : public wxEvtHandler, public CAppCore {
 public:
-    CSilentRun(bool logging, wxString resource, wxString firmware, wxString exchange);
+    CSilentRun(bool logging, wxString resource, wxString firmware, wxString exchange, bool hasTargetVersion = false,
+        const wxString &targetVersion = wxString(), bool force = false);
     ~CSilentRun() override;
 
     void OnTimer(wxTimerEvent &event);

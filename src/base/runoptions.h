@@ -11,4 +11,9 @@ struct CRunOptions {
     wxString m_strSilentResource; // the -r value
     wxString m_strSilentFirmware; // the -f value
     wxString m_strExchangeFile;   // the -x value
+    // A silent run's version rule: with a target version, a device that runs
+    // it is left alone (unless forced), and one that was updated must run it.
+    bool m_bHasTargetVersion = false;
+    wxString m_strTargetVersion;  // the --target-version value
+    bool m_bForce = false;        // --force
 };

@@ -29,6 +29,14 @@ bool HasFamilyMarker(const wxString &identity)
     return false;
 }
 
+wxString FamilyOf(const wxString &model)
+{
+    for (const wchar_t *marker : kFamilyMarkers)
+        if (model.Contains(marker))
+            return marker;
+    return wxString();
+}
+
 bool HasFixedIdentity(const wxString &resource, wxString &identity)
 {
     const wxString upper = resource.Upper();

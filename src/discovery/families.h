@@ -8,6 +8,9 @@
 // True when the identity carries one of the family markers (case-sensitive):
 // only such devices are listed.
 bool HasFamilyMarker(const wxString &identity);
+// The family a model name belongs to: the first family marker it carries
+// ("XLD-33" gives "XLD", "XLA-Z17" gives "XLA-Z"); empty for none.
+wxString FamilyOf(const wxString &model);
 
 // Some devices are never asked "*IDN?": the legacy driver's own resources of
 // the first two sensor generations, and serial ports. True when `resource`

@@ -190,7 +190,7 @@ wxString CProbes::IdentifyDevice(tag_eConnection kind, const wxString &resource)
 
 std::vector<wxString> CProbes::IdentifyVisaDevices(const std::vector<wxString> &resources)
 {
-    if (!m_pHost || m_pHost->IsSilent() || resources.size() < 2)
+    if (!m_pHost || resources.size() < 2)
         return IDeviceProbes::IdentifyVisaDevices(resources);
 
     // One helper asks the devices one after another, as long as each
@@ -232,7 +232,7 @@ std::vector<wxString> CProbes::IdentifyVisaDevices(const std::vector<wxString> &
 
 void CProbes::RunVisaCalls(const std::function<void()> &visaCalls)
 {
-    if (!m_pHost || m_pHost->IsSilent()) {
+    if (!m_pHost) {
         visaCalls();
         return;
     }

@@ -51,9 +51,9 @@ public:
     // once one keeps it waiting, more helpers ask the rest side by side, at
     // most kMaxIdentificationsInFlight at once. Meanwhile this thread runs the window's events in a device
     // wait (windows disabled, busy cursor) until every helper is done; socket
-    // events and window updates stay on this thread. Without a host, in a
-    // silent run, or for a single device: one after another on this
-    // object's channel.
+    // events and window updates stay on this thread (a run without a window,
+    // the command line's inventory, just waits). Without a host, or for a
+    // single device: one after another on this object's channel.
     std::vector<wxString> IdentifyVisaDevices(const std::vector<wxString> &resources) override;
     // On a helper thread, this thread letting events run meanwhile as above.
     void RunVisaCalls(const std::function<void()> &visaCalls) override;

@@ -13,6 +13,26 @@
 
 #include <new>
 
+namespace {
+
+// One entry of the legacy driver's list (which the caller has locked):
+// false for an entry the driver says cannot be used.
+bool ReadLegacyEntry(wxDynamicLibrary *lib, int64_t index, wxString &resource, tag_eConnection &kind)
+{
+    char resourceText[xla::kDeviceInfoTextSize] = {};
+    char type[xla::kDeviceInfoTextSize] = {};
+    char unused[xla::kDeviceInfoTextSize] = {};
+    int64_t usable = 0;
+    xla::GetDeviceInfo(lib, index, resourceText, type, unused, &usable);
+    if (usable == 0)
+        return false;
+    resource = FromDriverBytes(resourceText, sizeof resourceText);
+    kind = IsLegacySensorType(FromDriverBytes(type, sizeof type)) ? CONN_LEGACYOLD : CONN_VISA;
+    return true;
+}
+
+} // namespace
+
 void CScanner::ScanAllSources(const wxString &typedHost, bool includeNetwork)
 {
     if (m_libraries.IsVisaAvailable()) {
@@ -98,22 +118,35 @@ void CScanner::ScanLegacyDeviceList()
     int64_t count = 0;
     xla::GetDeviceListLength(lib, &count);
     for (int64_t index = 0; index < count; ++index) {
-        char resource[xla::kDeviceInfoTextSize] = {};
-        char type[xla::kDeviceInfoTextSize] = {};
-        char unused[xla::kDeviceInfoTextSize] = {};
-        int64_t usable = 0;
-        xla::GetDeviceInfo(lib, index, resource, type, unused, &usable);
-        if (usable == 0)
+        wxString resource;
+        tag_eConnection kind = CONN_UNDEF;
+        if (!ReadLegacyEntry(lib, index, resource, kind))
             continue;
         std::unique_ptr<CDeviceInfo> record(new (std::nothrow) CDeviceInfo);
         if (!record)
             continue;
-        record->m_strResource = FromDriverBytes(resource, sizeof resource);
-        record->m_eConnection =
-            IsLegacySensorType(FromDriverBytes(type, sizeof type)) ? CONN_LEGACYOLD : CONN_VISA;
+        record->m_strResource = resource;
+        record->m_eConnection = kind;
         record->m_strIdentity = m_probes.IdentifyDevice(record->m_eConnection, record->m_strResource);
         m_sink.ListOrDiscard(std::move(record));
     }
     xla::CommitDeviceList(lib);
     m_sink.PassDone();
+}
+
+bool FindInLegacyDeviceList(CDriverLibraries &libraries, const wxString &resource, tag_eConnection &kind)
+{
+    if (!libraries.IsLegacyDriverOpen() || resource.empty())
+        return false;
+    wxDynamicLibrary *lib = libraries.LegacyLib();
+    xla::LockDeviceList(lib);
+    int64_t count = 0;
+    xla::GetDeviceListLength(lib, &count);
+    bool found = false;
+    for (int64_t index = 0; index < count && !found; ++index) {
+        wxString listed;
+        found = ReadLegacyEntry(lib, index, listed, kind) && IsSameResource(listed, resource);
+    }
+    xla::CommitDeviceList(lib);
+    return found;
 }

@@ -12,6 +12,8 @@
 // driver's list is asked one entry after another on this thread.
 #pragma once
 
+#include "io/connection.h"
+
 #include <memory>
 #include <vector>
 #include <wx/string.h>
@@ -63,3 +65,9 @@ private:
     IScanSink &m_sink;
     bool m_bLogging;
 };
+
+// Whether the legacy driver's device list holds `resource` (letter case
+// aside, as the scan tells devices apart); `kind` then says how the scan
+// reaches it: the driver's own sensors through the driver, any other entry
+// over VISA. False when the driver is not open or does not list it.
+bool FindInLegacyDeviceList(CDriverLibraries &libraries, const wxString &resource, tag_eConnection &kind);

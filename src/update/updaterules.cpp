@@ -167,16 +167,45 @@ wxString VersionFromFirmwareName(const wxString &fileName)
 
 bool IdentityRunsVersion(const wxString &identity, const wxString &version)
 {
-    wxString running = identity.AfterLast(',');
-    running.Trim(true).Trim(false);
-    const wxArrayString have = wxSplit(running, '.', '\0');
-    const wxArrayString want = wxSplit(version, '.', '\0');
-    if (version.empty() || have.size() != want.size())
+    return IsNumericVersion(version) && SameVersion(IdentityVersion(identity), version);
+}
+
+bool IsNumericVersion(const wxString &text)
+{
+    if (text.empty() || text.StartsWith(".") || text.EndsWith(".") || text.Contains(".."))
         return false;
-    for (size_t i = 0; i < have.size(); ++i) {
-        unsigned long a = 0, b = 0;
-        if (!have[i].ToULong(&a, 10) || !want[i].ToULong(&b, 10) || a != b)
+    for (const wxUniChar c : text)
+        if (c != '.' && (c < '0' || c > '9'))
             return false;
-    }
     return true;
+}
+
+bool SameVersion(const wxString &a, const wxString &b)
+{
+    wxString left = a, right = b;
+    left.Trim(true).Trim(false);
+    right.Trim(true).Trim(false);
+    if (!IsNumericVersion(left) || !IsNumericVersion(right))
+        return left == right;
+    const wxArrayString have = wxSplit(left, '.', '\0');
+    const wxArrayString want = wxSplit(right, '.', '\0');
+    if (have.size() != want.size())
+        return false;
+    // As numbers of any length: leading zeros go, the digits that are left must match.
+    const auto number = [](wxString digits) {
+        while (digits.length() > 1 && digits[0] == '0')
+            digits.Remove(0, 1);
+        return digits;
+    };
+    for (size_t i = 0; i < have.size(); ++i)
+        if (number(have[i]) != number(want[i]))
+            return false;
+    return true;
+}
+
+wxString IdentityVersion(const wxString &identity)
+{
+    const wxArrayString fields = wxSplit(identity, ',', '\0');
+    wxString version = fields.size() >= 4 ? fields[3] : wxString();
+    return version.Trim(true).Trim(false);
 }

@@ -62,6 +62,15 @@ wxString VersionFromFirmwareName(const wxString &fileName);
 // Whether the identity's last field is that version; the numbers between the
 // dots are compared, so "02.10" and "2.10" are one version.
 bool IdentityRunsVersion(const wxString &identity, const wxString &version);
+// A version made of numbers between dots ("1.10", "2").
+bool IsNumericVersion(const wxString &text);
+// Two versions are one when both are numbers between dots that match as
+// numbers, component by component ("1.10" and "01.10"); any other text
+// must match exactly (white space around either aside).
+bool SameVersion(const wxString &a, const wxString &b);
+// The firmware version an identity tells: its fourth field, trimmed; empty
+// when it has fewer fields.
+wxString IdentityVersion(const wxString &identity);
 
 // The name LogStatemachine writes for a state.
 wxString StateUpdName(int state);

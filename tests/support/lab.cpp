@@ -144,7 +144,8 @@ std::string Lab::Stderr() const
 Env Lab::ToolEnv(const std::string &home) const
 {
     std::filesystem::create_directories(home + "/.config");
-    return {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"TEMP", home}, {"TMP", kUnset},
+    return {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"XDG_STATE_HOME", home + "/.local/state"},
+        {"TEMP", home}, {"TMP", kUnset},
         {"QVSIM_BUS", Bus()}, {"LD_LIBRARY_PATH", InBuildTree("lib")}};
 }
 

@@ -79,7 +79,8 @@ public:
     }
 
     // The environment of a program run against this lab: its bus, the build's
-    // stand-in libraries, HOME, XDG_CONFIG_HOME and TEMP in `home` (made here).
+    // stand-in libraries, HOME, XDG_CONFIG_HOME, XDG_STATE_HOME and TEMP in
+    // `home` (made here).
     Env ToolEnv(const std::string &home) const;
     // For tests that load the stand-in libraries into their own process: this
     // process's QVSIM_BUS is the lab's bus, HOME and TEMP its scratch folder's,

@@ -50,8 +50,8 @@ ScratchDir::~ScratchDir()
 Env ScratchDir::IsolatedEnv() const
 {
     std::filesystem::create_directories(m_path + "/home/.config");
-    return {{"HOME", m_path + "/home"}, {"XDG_CONFIG_HOME", m_path + "/home/.config"}, {"TEMP", m_path},
-        {"TMP", kUnset}};
+    return {{"HOME", m_path + "/home"}, {"XDG_CONFIG_HOME", m_path + "/home/.config"},
+        {"XDG_STATE_HOME", m_path + "/home/.local/state"}, {"TEMP", m_path}, {"TMP", kUnset}};
 }
 
 void ScratchDir::ApplyIsolatedEnv()

@@ -21,7 +21,8 @@ public:
 
     const std::string &Path() const { return m_path; }
     std::string operator/(const std::string &name) const { return m_path + "/" + name; }
-    // HOME, TEMP and XDG_CONFIG_HOME inside this folder, TMP unset.
+    // HOME, TEMP, XDG_CONFIG_HOME and XDG_STATE_HOME (the update history)
+    // inside this folder, TMP unset.
     Env IsolatedEnv() const;
     // The same, set in this very process (for tests that build windows or
     // settings objects in-process) until this folder goes.

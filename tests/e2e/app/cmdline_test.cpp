@@ -40,7 +40,8 @@ std::vector<RunResult> RunSideBySide(const std::vector<std::pair<std::vector<std
 TEST(ProgramCommandLine, BadCommandLinesPrintUsageAndEndWith255)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"-l", "abc"}, {"--bogus"}, {"-h"}, {"--help"}, {"-l"}, {"-r"}, {"positional"}, {"-r", "x", "-f"}};
+        {"-l", "abc"}, {"--bogus"}, {"--list", "--bogus"}, {"-l"}, {"-r"}, {"positional"}, {"-r", "x", "-f"},
+        {"--target-version"}, {"--history", "--device"}};
     ScratchDir dir;
     std::vector<std::string> shown;
     std::vector<std::pair<std::vector<std::string>, Env>> runs;
@@ -60,6 +61,36 @@ TEST(ProgramCommandLine, BadCommandLinesPrintUsageAndEndWith255)
         const std::string text = result.out + result.err;
         EXPECT_NE(text.find("Usage: tindra"), std::string::npos) << shown[i] << ": " << text;
         EXPECT_NE(text.find("Path to Firmware-File (*.qvu | *.xla )"), std::string::npos) << shown[i];
+    }
+}
+
+// --help and --version answer on standard output and end with 0, with a
+// display or without one, and no window is ever built for them.
+TEST(ProgramCommandLine, HelpAndVersionAnswerOnStandardOutput)
+{
+    ScratchDir dir;
+    const std::vector<std::vector<std::string>> cases = {{"-h"}, {"--help"}, {"--version"}, {"-l", "1", "--help"}};
+    std::vector<std::pair<std::vector<std::string>, Env>> runs;
+    for (const auto &env : {dir.IsolatedEnv(), WithoutDisplay(dir.IsolatedEnv())})
+    for (const auto &args : cases) {
+        std::vector<std::string> argv = {TindraProgram()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        runs.emplace_back(argv, env);
+    }
+    const auto results = RunSideBySide(runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const std::string shown = runs[i].first.back() + (runs[i].second.count("DISPLAY") ? " (no display)" : "");
+        ASSERT_TRUE(results[i].status.has_value()) << shown << ": still running";
+        EXPECT_EQ(*results[i].status, 0) << shown << ": " << results[i].err;
+        EXPECT_EQ(results[i].err, "") << shown;
+        if (runs[i].first.back() == "--version") {
+            EXPECT_EQ(results[i].out, "tindra " TINDRA_VERSION "\n");
+        } else {
+            EXPECT_EQ(results[i].out.rfind("Usage: tindra", 0), 0u) << shown << ": " << results[i].out;
+            for (const char *option : {"Path to Firmware-File (*.qvu | *.xla )", "--target-version", "--list",
+                     "--history", "--force", "--version"})
+                EXPECT_NE(results[i].out.find(option), std::string::npos) << shown << ": " << option;
+        }
     }
 }
 

@@ -56,7 +56,7 @@ class SavedEnv {
 public:
     SavedEnv()
     {
-        for (const char *name : {"HOME", "TEMP", "TMP", "XDG_CONFIG_HOME", "QVSIM_BUS"})
+        for (const char *name : {"HOME", "TEMP", "TMP", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "QVSIM_BUS"})
             if (const char *value = ::getenv(name))
                 m_saved.emplace_back(name, value);
             else

@@ -57,7 +57,7 @@ class FakeDeviceRig : public IUpdateHost, public IChannel, public IDeviceProbes 
 public:
     FakeDeviceRig(bool silent, tag_eConnection kind, const wxString &resource, const wxString &identity,
         const wxString &firmware, const wxString &exchange = "")
-        : options{silent, false, resource, firmware, exchange}
+        : options{silent, false, resource, firmware, exchange, false, wxString(), false}
     {
         record.m_eConnection = kind;
         record.m_strResource = resource;

@@ -138,3 +138,23 @@ TEST(UpdateRules, VersionAFirmwareNameTellsAndWhetherTheSensorRunsIt)
     for (const auto &i : ids)
         EXPECT_EQ(IdentityRunsVersion(i.identity, i.version), i.runs) << i.identity << " / " << i.version;
 }
+
+// --target-version: numbers between dots compare as numbers, any other text as text.
+TEST(UpdateRules, TargetVersionComparison)
+{
+    const struct {
+        const char *a, *b;
+        bool same;
+    } rows[] = {
+        {"1.10", "01.10", true}, {"1.10", "1.1", false}, {"1.1", "1.1.0", false}, {" 2.0 ", "2.0", true},
+        {"007", "7", true}, {"0.0", "00.000", true}, {"123456789012345678901.1", "123456789012345678901.01", true},
+        {"1.1.0-rc1", "1.1.0-rc1", true}, {"1.1.0-rc1", "1.1.0-RC1", false}, {"1.1.0-rc1", "1.1.0", false},
+        {"1..2", "1.2", false}, {"", "", true}, {"", "1.0", false},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(SameVersion(r.a, r.b), r.same) << r.a << " / " << r.b;
+        EXPECT_EQ(SameVersion(r.b, r.a), r.same) << r.b << " / " << r.a;
+    }
+    EXPECT_EQ(IdentityVersion("Quendel&Vastrom,XLD-33,100001, 1.0.0 "), "1.0.0");
+    EXPECT_EQ(IdentityVersion("Quendel&Vastrom,XLA,<Firmware Update>"), "");
+}
