@@ -48,6 +48,9 @@ public:
     // Empties the receive buffer before a question (for kinds 0 to 3), and a
     // legacy sensor's result queues while its session is open.
     virtual void DiscardPendingInput(tag_eConnection kind) = 0;
+    // Whether the session of `kind` broke since it was opened (the device or
+    // the way to it gave up), as opposed to a device that only keeps silent.
+    virtual bool LinkBroken(tag_eConnection kind) = 0;
     // What arrived since the buffer was last emptied.
     virtual wxString &RxBuffer() = 0;
 };
@@ -86,6 +89,7 @@ public:
     bool WriteFirmwareOverVisa(const uint8_t *data, uint64_t size, const PieceSent &onPiece = {}) override;
     void ReopenVisaSession(const wxString &resource) override;
     void DiscardPendingInput(tag_eConnection kind) override;
+    bool LinkBroken(tag_eConnection kind) override;
     wxString &RxBuffer() override { return m_strRxBuffer; }
 
     // The kind of the last OpenCommunication.

@@ -126,6 +126,9 @@ bool CChannel::WaitRxCompleteLineWithTimeout(tag_eConnection kind, uint64_t time
             complete = true;
             break;
         }
+        // Nothing can come through a broken session: no need to wait on.
+        if (transport.LinkBroken())
+            break;
         LetEventsRun();
         // Waits only while nothing came: a long answer is read on at once.
         if (m_strRxBuffer.length() == before)
@@ -173,6 +176,11 @@ bool CChannel::WriteFirmwareOverVisa(const uint8_t *data, uint64_t size, const P
 void CChannel::ReopenVisaSession(const wxString &resource)
 {
     m_pVisaTransport->Reopen(resource);
+}
+
+bool CChannel::LinkBroken(tag_eConnection kind)
+{
+    return Transport(kind).LinkBroken();
 }
 
 bool CChannel::IsOpen(tag_eConnection kind)

@@ -27,6 +27,9 @@ public:
     virtual void AwaitInput(unsigned long ms) = 0;
     // Whether a session (or socket object) is held.
     virtual bool IsOpen() const = 0;
+    // Whether the session broke since it was opened: an exchange failed for
+    // another reason than a time-out, so nothing more will come through it.
+    virtual bool LinkBroken() const { return false; }
     // A transport whose poll waits by itself waits at most `ms` in the next
     // poll; the others ignore it.
     virtual void LimitNextPoll(unsigned long) {}

@@ -44,6 +44,7 @@ public:
             visa::kNoLock, kOpenTimeoutMillis, &m_viSession);
         m_channel.SilentStatus(mtsFmt::Format(L"viOpen() returns 0x%08x", static_cast<unsigned>(status)));
         m_channel.SilentStatus(m_viSession == 0 ? "OpenComm() m_viSession == 0" : "OpenComm() m_viSession != 0");
+        m_bLinkBroken = false;
         return m_viSession != 0;
     }
 
@@ -51,6 +52,7 @@ public:
     {
         visa::Close(Lib(), m_viSession);
         m_viSession = 0;
+        m_bLinkBroken = false;
     }
 
     bool Send(const wxString &command) override
@@ -63,6 +65,7 @@ public:
         const visa::ViStatus status = visa::Write(Lib(), m_viSession,
             reinterpret_cast<const visa::ViByte *>(bytes.data()), static_cast<visa::ViUInt32>(bytes.length()),
             &written);
+        NoteStatus(status);
         return visa::Succeeded(status);
     }
 
@@ -74,6 +77,7 @@ public:
         visa::ViByte bytes[kReadBufferSize] = {};
         visa::ViUInt32 count = 0;
         const visa::ViStatus status = visa::Read(Lib(), m_viSession, bytes, kReadBufferSize, &count);
+        NoteStatus(status);
         // Whatever arrived is kept, also before a time-out: the rest of that
         // answer comes with the next read and must join it.
         buffer += FromDriverBytes(reinterpret_cast<const char *>(bytes), std::min<visa::ViUInt32>(count, kReadBufferSize));
@@ -99,6 +103,7 @@ public:
     void AwaitInput(unsigned long ms) override { Clock().SleepMillis(ms); }
 
     bool IsOpen() const override { return m_viSession != 0; }
+    bool LinkBroken() const override { return m_bLinkBroken; }
 
     // The count of one VISA write is 32-bit; the firmware file refuses larger messages.
     bool WriteFirmware(const uint8_t *data, uint64_t size, const std::function<void(uint64_t)> &onPiece) override
@@ -129,6 +134,7 @@ public:
         CDriverLibraries &libraries = m_channel.Libraries();
         const visa::ViStatus status = visa::Open(libraries.VisaLib(), libraries.DefaultRM(), resource,
             visa::kNoLock, kReopenTimeoutMs, &m_viSession);
+        m_bLinkBroken = false;
         if (m_channel.Host().IsLogging())
             CWylLogger::Instance()->Log(L"viOpen", LOG_INFO, L"stat = %08x, m_viSession = %d, Res '%s'",
                 static_cast<unsigned>(status), static_cast<int>(m_viSession), resource.wc_str());
@@ -136,6 +142,15 @@ public:
 
 private:
     wxDynamicLibrary *Lib() const { return m_channel.Libraries().VisaLib(); }
+
+    // A time-out leaves the session usable (the device may answer later);
+    // any other failure of a read or write means the link is gone (the
+    // connection lost, the device off the bus, the session invalid).
+    void NoteStatus(visa::ViStatus status)
+    {
+        if (!visa::Succeeded(status) && status != visa::kErrorTimeout)
+            m_bLinkBroken = true;
+    }
 
     // Each piece has the whole download time-out, as the one write has for
     // each of its steps.
@@ -159,6 +174,7 @@ private:
 
     CChannel &m_channel;
     visa::ViSession m_viSession = 0;
+    bool m_bLinkBroken = false;
 };
 
 } // namespace

@@ -89,13 +89,23 @@ void CUpdateSequencer::UpdTransferVisa()
     int64_t code = 0;
     wxString text;
     const bool answered = m_channel.GetSystemError(CONN_VISA, code, text);
+    const bool linkBroken = !answered && m_channel.LinkBroken(CONN_VISA);
     m_channel.CloseCommunication(CONN_VISA);
     if (answered && code != 0) {
         ReportTransferError(text);
         m_eStateUpd = ST_UPD_FINISH;
         return;
     }
-    m_pTxPos = m_pTxData + m_nTxSize;
+    if (linkBroken && IsDeviceReachable()) {
+        // The write ended well, but only because the rest of the message
+        // fitted into buffers on the way (a socket's, a USB host's): the
+        // device broke the link before it took it, and it still answers, so
+        // it is not off flashing. Waiting for its flash would wait minutes
+        // for nothing.
+        NoteUpdFailure("stopped taking the firmware");
+        m_eStateUpd = ST_UPD_CLOSECOMM;
+        return;
+    }
     m_pTxPos = m_pTxData + m_nTxSize;
     m_nProgress = 10;
     ShowProgressNow();

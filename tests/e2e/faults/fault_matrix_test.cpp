@@ -7,10 +7,12 @@
 // rack would run them, and beside the windowed rows; each test then checks its
 // own row. A device that never
 // drops off or never comes back is left to the sequencer's fake-clock tests:
-// their deadlines are minutes long. So are a device that goes silent
-// mid-transfer over USB or the raw socket, and a raw socket reset after the
-// image sat in the socket buffers: the write succeeds, the device is then
-// waited for until the flash deadline (130 s), as for one that reboots.
+// their deadlines are minutes long. So is a device that goes silent
+// mid-transfer over USB or the raw socket: the write succeeds, the device is
+// then waited for until the flash deadline (130 s), as for one that reboots.
+// A device that breaks the connection off mid-transfer ends at the download,
+// also when the rest of the image fits into the buffers on the way (a small
+// image); the windowed check of it is in tests/gui/update_window.
 #include "selectedrows.h"
 #include "simlab.h"
 
@@ -35,7 +37,8 @@ using nlohmann::json;
 namespace {
 
 enum class Via { Usb, Vxi11, Socket };
-enum class Firmware { Good, Large, Empty, Huge, Directory, VanishesAfterCheck, TruncatedAfterCheck };
+// Good is 1 MB, Small the sample firmware's 256 KB, Large 8 MB.
+enum class Firmware { Good, Small, Large, Empty, Huge, Directory, VanishesAfterCheck, TruncatedAfterCheck };
 enum class Setting { Plain, ExchangeInMissingFolder, JunkSettings, LogFolderNotWritable };
 enum class Exchange { Older, Report, Absent };
 
@@ -89,6 +92,14 @@ const std::vector<FaultRow> &Rows()
         {"mute_mid_transfer_vxi11", "XLD-33", Knob("goes_silent_at", "transfer"), Via::Vxi11, 251, Exchange::Older, ""},
         {"reset_mid_transfer_usb", "XLD-33", Knob("drop_mid_transfer", true), Via::Usb, 251, Exchange::Older, ""},
         {"reset_mid_transfer_vxi11", "XLD-33", Knob("drop_mid_transfer", true), Via::Vxi11, 251, Exchange::Older, ""},
+        // The same with an image whose second half fits into the buffers on
+        // the way: the write ends well, the device is gone all the same.
+        {"reset_mid_small_transfer_usb", "XLD-33", Knob("drop_mid_transfer", true), Via::Usb, 251, Exchange::Older,
+            "", Firmware::Small},
+        {"reset_mid_small_transfer_vxi11", "XLD-33", Knob("drop_mid_transfer", true), Via::Vxi11, 251,
+            Exchange::Older, "", Firmware::Small},
+        {"reset_mid_small_transfer_socket", "XLD-33", Knob("drop_mid_transfer", true), Via::Socket, 251,
+            Exchange::Older, "", Firmware::Small},
         // Answers that flood or carry odd bytes.
         {"flood_without_line_feed_usb", "XLD-33", Knob("endless_answer", true), Via::Usb, 249, Exchange::Older, ""},
         {"flood_without_line_feed_socket", "XLD-33", Knob("endless_answer", true), Via::Socket, 249, Exchange::Older,
@@ -224,6 +235,7 @@ protected:
                 devices.push_back(LabDevice(Rows()[index], index));
         s_good = MakeFirmware(*s_dir / "XLx_1.1.0.qvu", "XLD-*,XLC2-*,XLB-*", "1.1.0", 1000000);
         s_large = MakeFirmware(*s_dir / "XLx_1.2.0.qvu", "XLD-*", "1.2.0", 8000000);
+        s_small = MakeFirmware(*s_dir / "XLx_1.0.1.qvu", "XLD-*", "1.0.1", 256 * 1024);
         if (!s_lab->Start({{"devices", devices}}, s_startError))
             return;
 
@@ -254,6 +266,7 @@ protected:
         run.firmware = dir + "/XLD-x_1.1.0.qvu";
         switch (row.firmware) {
         case Firmware::Good: run.firmware = s_good; break;
+        case Firmware::Small: run.firmware = s_small; break;
         case Firmware::Large: run.firmware = s_large; break;
         case Firmware::Empty: WriteFile(run.firmware, ""); break;
         case Firmware::Huge:
@@ -294,7 +307,7 @@ protected:
     static inline std::unique_ptr<ScratchDir> s_dir;
     static inline std::unique_ptr<SimLab> s_lab;
     static inline std::map<size_t, RowRun> s_runs;
-    static inline std::string s_good, s_large, s_startError;
+    static inline std::string s_good, s_small, s_large, s_startError;
     static inline std::future<void> s_rowsDone;
 };
 
@@ -331,11 +344,15 @@ TEST_P(FaultMatrixTest, EndsWithItsExitStatusAndExchangeFile)
         // Cut short before the read: the bytes that are there, never padded.
         ASSERT_EQ(received.size(), 1u);
         EXPECT_EQ(received[0]["sha256"], Sha256OfFile(run.firmware));
-    } else if (row.firmware != Firmware::Good && row.firmware != Firmware::Large) {
+    } else if (row.firmware != Firmware::Good && row.firmware != Firmware::Small && row.firmware != Firmware::Large) {
         EXPECT_TRUE(received.empty()) << "nothing sent";
     }
     if (row.setting == Setting::JunkSettings) {
         EXPECT_EQ(ReadFile(run.home + "/.config/tindra.conf"), kJunkSettings) << "left as it was";
+    }
+    if (row.knobs.is_object() && row.knobs.contains("drop_mid_transfer")) {
+        EXPECT_EQ(s_lab->EventsOf(row.name, "transfer_interrupted").size(), 1u) << "broken off once, never retried";
+        EXPECT_TRUE(received.empty());
     }
     if (row.knobs.is_object() && row.knobs.contains("stops_reading_after_bytes")) {
         const auto states = s_lab->EventsOf(row.name, "state");

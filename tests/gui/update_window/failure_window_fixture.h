@@ -10,6 +10,12 @@ inline constexpr const char *kStallHost = "127.0.73.1";
 inline constexpr const char *kUsbGone = "USB0::0x3E71::0x0123::730001::INSTR";
 inline constexpr const char *kUsbStuck = "USB0::0x3E71::0x0123::730002::INSTR";
 inline constexpr const char *kUsbGood = "USB0::0x3E71::0x0123::730003::INSTR";
+// Devices that break the connection off half-way through the download, one
+// per way the window reaches a device.
+inline constexpr const char *kUsbDrop = "USB0::0x3E71::0x0123::730004::INSTR";
+inline constexpr const char *kVxi11Drop = "TCPIP0::127.0.73.2::inst0::INSTR";
+inline constexpr const char *kRawDropHost = "127.0.73.3";
+inline constexpr const char *kRawDrop = "Network/LAN (127.0.73.3)";
 // A device that stops reading after 1 MB of an 8 MB image: more than the
 // socket buffers on both sides can take, so the tool's writes must wait.
 inline constexpr long long kStopsReadingAfter = 1000000;
@@ -28,6 +34,11 @@ protected:
                 {{"transfer_rate_bytes_per_s", 0}, {"stops_reading_after_bytes", kStopsReadingAfter}}),
             // Quick to take and flash (a second): its tests wait for the tool's own steps.
             UsbDevice("good", kUsbGood, "XLD-33", {{"transfer_rate_bytes_per_s", 0}, {"flash_time_ms", 1000}}),
+            UsbDevice("drop-usb", kUsbDrop, "XLD-33", {{"drop_mid_transfer", true}}),
+            {{"name", "drop-vxi11"}, {"kind", "LAN"}, {"address", "127.0.73.2"}, {"discoverable", true},
+                {"model", "XLD-33"}, {"serial", "730005"}, {"firmware", "1.0.0"}, {"drop_mid_transfer", true}},
+            {{"name", "drop-raw"}, {"kind", "LAN"}, {"address", kRawDropHost}, {"model", "XLD-33"},
+                {"serial", "730006"}, {"firmware", "1.0.0"}, {"drop_mid_transfer", true}},
         };
     }
     std::string Status() const { return dlg->GetStatusBar()->GetStatusText(0).ToStdString(); }

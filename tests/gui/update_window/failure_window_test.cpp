@@ -4,15 +4,20 @@
 #include "failure_window_fixture.h"
 
 #include <filesystem>
+#include <wx/checkbox.h>
 
 namespace {
 
 enum class FailureFile { Good, Large, Sparse };
+// How the window comes to list the device: the start-up scan (USB), a scan
+// that includes the network (VISA over VXI-11), the manual add (raw socket).
+enum class Via { Usb, Vxi11, ByHand };
 
 // An update that fails, each in a window and lab of its own.
 struct FailedUpdate {
     const char *name;
     const char *device;
+    Via via;
     FailureFile file;
     bool unplugged; // gone from the bus after it was listed
     const char *status;
@@ -23,12 +28,21 @@ struct FailedUpdate {
 const std::vector<FailedUpdate> &FailedUpdates()
 {
     static const std::vector<FailedUpdate> rows = {
-        {"unplugged_after_it_was_listed", kUsbGone, FailureFile::Good, true,
+        {"unplugged_after_it_was_listed", kUsbGone, Via::Usb, FailureFile::Good, true,
             "Update failed: USB0::0x3E71::0x0123::730001::INSTR could not be opened", RET_NO_CHANNEL, false},
-        {"device_stops_taking_the_firmware", kUsbStuck, FailureFile::Large, false,
+        {"device_stops_taking_the_firmware", kUsbStuck, Via::Usb, FailureFile::Large, false,
             "Update failed: USB0::0x3E71::0x0123::730002::INSTR stopped taking the firmware", RET_UPDATE_FAILED, false},
-        {"file_that_cannot_be_read_then_a_good_one", kUsbGood, FailureFile::Sparse, false,
+        {"file_that_cannot_be_read_then_a_good_one", kUsbGood, Via::Usb, FailureFile::Sparse, false,
             "Update failed: the firmware file XLD-x_9.9.9.qvu could not be read", RET_UPDATE_FAILED, true},
+        // The connection broken off half-way through the download, one row
+        // per way to the device; the rest of the image may still fit into
+        // the buffers on the way, so the write alone does not tell.
+        {"drops_mid_transfer_usb", kUsbDrop, Via::Usb, FailureFile::Good, false,
+            "Update failed: USB0::0x3E71::0x0123::730004::INSTR stopped taking the firmware", RET_UPDATE_FAILED, false},
+        {"drops_mid_transfer_vxi11", kVxi11Drop, Via::Vxi11, FailureFile::Good, false,
+            "Update failed: TCPIP0::127.0.73.2::inst0::INSTR stopped taking the firmware", RET_UPDATE_FAILED, false},
+        {"drops_mid_transfer_added_by_hand", kRawDrop, Via::ByHand, FailureFile::Good, false,
+            "Update failed: Network/LAN (127.0.73.3) stopped taking the firmware", RET_UPDATE_FAILED, false},
     };
     return rows;
 }
@@ -49,6 +63,14 @@ TEST_P(FailedUpdateTest, SaysWhatFailedOnWhichDeviceAndTheTextStays)
         WriteFile(file, "PK\x03\x04");
         std::filesystem::resize_file(file, 5ULL << 30);
     }
+    if (c.via == Via::Vxi11) {
+        auto *network = dynamic_cast<wxCheckBox *>(wxWindow::FindWindowByLabel("Including VISA network devices", dlg));
+        ASSERT_TRUE(network);
+        ClickOn(network);
+        ClickOn(FindButton("Rescan"));
+    } else if (c.via == Via::ByHand) {
+        AddByHand(kRawDropHost);
+    }
     SelectDevice(c.device);
     TypeFirmware(file);
     if (c.unplugged)
@@ -58,6 +80,9 @@ TEST_P(FailedUpdateTest, SaysWhatFailedOnWhichDeviceAndTheTextStays)
     EXPECT_EQ(Status(), c.status);
     EXPECT_EQ(GetProcessRetCode(), c.retCode);
     EXPECT_EQ(Count(gauge, 100), 0) << testing::PrintToString(gauge);
+    // The flash wait's progress begins at 60.
+    EXPECT_LT(*std::max_element(gauge.begin(), gauge.end()), 60)
+        << "ended at the download, never waited for the flash: " << testing::PrintToString(gauge);
     EXPECT_EQ(gauge.back(), 0);
     EXPECT_TRUE(boxes.shown.empty());
     WaitForRescanToEnd();

@@ -73,6 +73,7 @@ public:
     std::function<bool()> reachable = [] { return true; };
     wxString statusAnswer = "\"Success\"\n";
     bool visaWriteOk = true;
+    bool linkBroken = false; // the channel's session broke (asked after an unanswered query)
 
     // What happened.
     std::vector<std::string> calls;
@@ -211,6 +212,7 @@ public:
     }
     void ReopenVisaSession(const wxString &) override { calls.push_back("viOpen"); }
     void DiscardPendingInput(tag_eConnection) override { rxBuffer.clear(); }
+    bool LinkBroken(tag_eConnection) override { return linkBroken; }
     wxString &RxBuffer() override { return rxBuffer; }
 
     // The probes.
@@ -426,6 +428,40 @@ TEST_F(SequencerTest, ProgressInEachPhaseOfAWindowedVisaUpdate)
     EXPECT_FALSE(core.updateTimerRunning);
     EXPECT_EQ(core.closeRequests, 0) << "only a silent run ends itself";
     EXPECT_EQ(GetProcessRetCode(), RET_SUCCESS);
+}
+
+TEST_F(SequencerTest, UnansweredErrorQueryAfterTheDownload)
+{
+    // A write can end well while the rest of the message still sits in
+    // buffers on the way: the device that broke the link but still answers
+    // did not take it; one that broke it and is gone may be flashing.
+    const struct {
+        const char *name;
+        bool linkBroken;
+        bool reachable;
+        tag_eStateUpd next;
+    } cases[] = {
+        {"link broken, device still answers", true, true, ST_UPD_CLOSECOMM},
+        {"link broken, device gone", true, false, ST_UPD_FLASH},
+        {"no answer in time, link kept", false, true, ST_UPD_FLASH},
+    };
+    for (const auto &c : cases) {
+        FakeDeviceRig core(false, CONN_VISA, kUsb, kXld, firmware);
+        core.errorAnswers = {{false, 0, ""}};
+        core.linkBroken = c.linkBroken;
+        core.reachable = [&] { return c.reachable; };
+        core.StartUpdate();
+        core.RunUntil(ST_UPD_TXFER);
+        core.Tick();
+        EXPECT_EQ(core.State(), c.next) << c.name;
+        if (c.next != ST_UPD_CLOSECOMM)
+            continue;
+        core.RunUntil(ST_UPD_IDLE);
+        EXPECT_EQ(GetProcessRetCode(), RET_UPDATE_FAILED) << c.name;
+        EXPECT_FALSE(core.Called("send SYST:FWUP:STAT?\n")) << c.name;
+        EXPECT_EQ(core.statusLine.shown.back(), "Update failed: USB0::0x3E71::0x0123::100101::INSTR stopped taking the firmware");
+        EXPECT_EQ(core.gauge.values.back(), 6) << "where it failed, and one for the close";
+    }
 }
 
 TEST_F(SequencerTest, ATickArrivingInsideAnotherTickReturnsAtOnce)
