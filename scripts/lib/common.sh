@@ -20,6 +20,7 @@ TINDRA_PACKAGES=(
   util-linux
   clang libclang-rt-14-dev
   desktop-file-utils man-db
+  ansible-core openssh-server openssh-client
   ccache
 )
 
