@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 rounds=${2:-5}
 netns=$here/../tests/simlab/netns
-cmake --build "$build" -j2 --target qvsim TindraLanVisa visa_find >/dev/null
+cmake --build "$build" -j2 --target qvsim TindraVisa visa_find >/dev/null
 . "$netns/netns_lab.sh"
 . "$netns/netns_devices.sh"
 netns_require
@@ -37,7 +37,7 @@ median() { sort -n "$1" | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }
 count() { grep -c . "$1" || true; }
 
 for _ in $(seq "$rounds"); do
-  timed ours "$build/bin/visa_find" "$build/lib/libtindra-lanvisa.so" '?*'
+  timed ours "$build/bin/visa_find" "$build/lib/libtindra-visa.so" '?*'
   timed lxi lxi discover
   timed lximdns lxi discover -m
   timed avahi avahi-browse -rpt -a
@@ -67,7 +67,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 {
   echo "== $(date -u '+%F %H:%M') $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $rounds rounds, medians"
   echo "expected on the network: $(count "$work/expected") resources (14 devices on, 2 off, 1 zeroconf peer)"
-  echo "ours (libtindra-lanvisa.so, viFindRsrc '?*'): $(count "$work/ours") resources in $ours_ms ms"
+  echo "ours (libtindra-visa.so, viFindRsrc '?*'): $(count "$work/ours") resources in $ours_ms ms"
   echo "lxi discover (broadcast, 1 s): $(count "$work/lxi") instruments in $lxi_ms ms"
   echo "lxi discover -m (mDNS, 5 s): $(count "$work/lximdns") resources in $lximdns_ms ms"
   echo "avahi-browse -rpt -a (mDNS, cache done): $(count "$work/avahi") resources in $avahi_ms ms"

@@ -5,12 +5,16 @@
 
 #include "qvvisa.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qvvisa {
 
 struct ResourceName;
+struct OpenOptions;
+class Deadline;
+class Transport;
 
 // Empty when QVSIM_BUS is not set: there is no simulated bus then.
 std::string busDirectory();
@@ -22,5 +26,9 @@ std::vector<std::string> listBusResources();
 // The socket of the USB device `wanted` names; VI_ERROR_RSRC_NFOUND when it is
 // not on the bus.
 ViStatus findUsbSocket(const ResourceName &wanted, std::string &socketPath, std::string &why);
+
+// Opens the USB device `rsrc` names on the bus (usb_bus_transport.cpp).
+ViStatus openUsbBusTransport(const ResourceName &rsrc, const Deadline &deadline, const OpenOptions &options,
+                             std::unique_ptr<Transport> &out, std::string &why);
 
 } // namespace qvvisa

@@ -27,7 +27,7 @@ const char *const kVisaLibraryNames[] = {
     "libvisa.so",
     // Last: our own VISA for LAN instruments, so a machine without a vendor's
     // VISA still finds and updates them.
-    "libtindra-lanvisa.so",
+    "libtindra-visa.so",
 };
 #endif
 

@@ -19,34 +19,34 @@ if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >"$sc
   exit 1
 fi
 debs=("$scratch"/pkg/tindra_*.deb)
-lanvisa_debs=("$scratch"/pkg/tindra-lanvisa_*.deb)
+visa_debs=("$scratch"/pkg/tindra-visa_*.deb)
 ansible_debs=("$scratch"/pkg/tindra-ansible_*.deb)
 all_debs=("$scratch"/pkg/*.deb)
-[ ${#all_debs[@]} -eq 3 ] && [ -f "${debs[0]}" ] && [ -f "${lanvisa_debs[0]}" ] && [ -f "${ansible_debs[0]}" ] ||
-  { echo "FAIL: expected tindra, tindra-lanvisa and tindra-ansible, got: ${all_debs[*]}" >&2; exit 1; }
+[ ${#all_debs[@]} -eq 3 ] && [ -f "${debs[0]}" ] && [ -f "${visa_debs[0]}" ] && [ -f "${ansible_debs[0]}" ] ||
+  { echo "FAIL: expected tindra, tindra-visa and tindra-ansible, got: ${all_debs[*]}" >&2; exit 1; }
 deb=${debs[0]}
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 
 # Our VISA for LAN instruments: on the loader's path under its own name, only
 # the VISA functions exported, no simulated bus, the loader's cache refreshed.
-lanvisa_deb=${lanvisa_debs[0]}
-lanvisa_root="$scratch/lanvisa"
-dpkg-deb -x "$lanvisa_deb" "$lanvisa_root"
+visa_deb=${visa_debs[0]}
+visa_root="$scratch/visa"
+dpkg-deb -x "$visa_deb" "$visa_root"
 # /usr/lib, or its multiarch folder: both are searched by the loader by default.
-lanvisa=$(find "$lanvisa_root/usr/lib" -maxdepth 2 -name libtindra-lanvisa.so | head -n 1)
-if [ -z "$lanvisa" ]; then
-  fail "no libtindra-lanvisa.so in a folder of the loader: $(dpkg-deb -c "$lanvisa_deb")"
+visa=$(find "$visa_root/usr/lib" -maxdepth 2 -name libtindra-visa.so | head -n 1)
+if [ -z "$visa" ]; then
+  fail "no libtindra-visa.so in a folder of the loader: $(dpkg-deb -c "$visa_deb")"
 else
-  exported=$(nm -D --defined-only "$lanvisa" | awk '{ print $3 }' | grep -v '^vi' || true)
-  [ -z "$exported" ] || fail "libtindra-lanvisa.so exports more than the VISA functions: $exported"
-  ! grep -q QVSIM_BUS "$lanvisa" || fail "libtindra-lanvisa.so knows the simulated bus"
+  exported=$(nm -D --defined-only "$visa" | awk '{ print $3 }' | grep -v '^vi' || true)
+  [ -z "$exported" ] || fail "libtindra-visa.so exports more than the VISA functions: $exported"
+  ! grep -q QVSIM_BUS "$visa" || fail "libtindra-visa.so knows the simulated bus"
 fi
-lanvisa_depends=$(dpkg-deb -f "$lanvisa_deb" Depends)
-[[ $lanvisa_depends == *libavahi-client3* ]] || fail "tindra-lanvisa does not depend on Avahi's client library: $lanvisa_depends"
-dpkg-deb -I "$lanvisa_deb" triggers 2>/dev/null | grep -q 'activate-noawait ldconfig' ||
-  fail "tindra-lanvisa does not refresh the loader's cache"
-[[ $(dpkg-deb -f "$deb" Recommends) == *tindra-lanvisa* ]] || fail "tindra does not recommend tindra-lanvisa"
+visa_depends=$(dpkg-deb -f "$visa_deb" Depends)
+[[ $visa_depends == *libavahi-client3* ]] || fail "tindra-visa does not depend on Avahi's client library: $visa_depends"
+dpkg-deb -I "$visa_deb" triggers 2>/dev/null | grep -q 'activate-noawait ldconfig' ||
+  fail "tindra-visa does not refresh the loader's cache"
+[[ $(dpkg-deb -f "$deb" Recommends) == *tindra-visa* ]] || fail "tindra does not recommend tindra-visa"
 
 # The Ansible collection: for any architecture, needing Ansible only, under
 # the folder Debian's ansible-core searches without configuration; ansible-doc
@@ -129,4 +129,4 @@ for size in 16x16 32x32 48x48 128x128; do
 done
 
 [ "$failures" -eq 0 ] || exit 1
-echo "packages $(basename "$deb"), $(basename "$lanvisa_deb") and $(basename "$ansible_deb") checked"
+echo "packages $(basename "$deb"), $(basename "$visa_deb") and $(basename "$ansible_deb") checked"

@@ -8,13 +8,13 @@
 # CI=true that is a failure.
 # Last, the window's scan with "Including VISA network devices" ticked lists
 # the discovered devices of the supported families.
-# Usage: netns_discovery_test.sh QVSIM VISA_FIND LIBQVVISA LIBLANVISA WINDOW_TEST
+# Usage: netns_discovery_test.sh QVSIM VISA_FIND LIBQVVISA LIBTINDRAVISA WINDOW_TEST
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/netns_lab.sh"
 . "$here/netns_devices.sh"
-qvsim=${1:?usage: $0 QVSIM VISA_FIND LIBQVVISA LIBLANVISA WINDOW_TEST}
-visa_find=${2:?} qvvisa=${3:?} lanvisa=${4:?} window_test=${5:?}
+qvsim=${1:?usage: $0 QVSIM VISA_FIND LIBQVVISA LIBTINDRAVISA WINDOW_TEST}
+visa_find=${2:?} qvvisa=${3:?} tindravisa=${4:?} window_test=${5:?}
 
 netns_require
 work=$(mktemp -d /tmp/qvnetns-XXXXXX)
@@ -50,7 +50,7 @@ find() {
 
 # 1. Everything that announces or answers, each once, ordered by address,
 #    nothing of the two devices that are off; both libraries alike.
-for library in "$qvvisa" "$lanvisa"; do
+for library in "$qvvisa" "$tindravisa"; do
   find "$library" '?*' >"$work/found"
   grep -v '^#' "$work/found" >"$work/list" || true
   sort -u "$work/list" | diff -u "$work/expected" - >&2 ||
@@ -105,7 +105,7 @@ after=$(cat "$work"/events-*.jsonl | grep -c '"event":"portmap_broadcast"')
 [ "$after" -eq "$before" ] || netns_fail "a find without TCPIP resources (or with discovery off) broadcast"
 
 # 5. Without Avahi's daemon the broadcast alone still finds the VXI-11 devices.
-find "$lanvisa" '?*' DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-such-bus" | grep -v '^#' >"$work/nodaemon" || true
+find "$tindravisa" '?*' DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-such-bus" | grep -v '^#' >"$work/nodaemon" || true
 echo "$NETNS_DEVICES" | awk '$5 == "yes" && $7 == "yes" { print "TCPIP0::198.18." $2 "." $3 "::inst0::INSTR" }' |
   sort >"$work/byBroadcast"
 sort "$work/nodaemon" | diff -u "$work/byBroadcast" - >&2 ||
@@ -118,7 +118,7 @@ ip -n "${NETNS_PREFIX}e" link add e0 type veth peer name e1
 ip -n "${NETNS_PREFIX}e" addr add 198.19.0.1/24 brd + dev e0
 ip -n "${NETNS_PREFIX}e" link set e0 up
 ip -n "${NETNS_PREFIX}e" link set e1 up
-netns_exec e "$visa_find" "$lanvisa" '?*' >"$work/empty" && netns_fail "a silent network listed: $(cat "$work/empty")"
+netns_exec e "$visa_find" "$tindravisa" '?*' >"$work/empty" && netns_fail "a silent network listed: $(cat "$work/empty")"
 grep -qx '# 0 in [0-9]* ms' "$work/empty" || netns_fail "a silent network did not end with resource not found"
 
 # 7. The window: its network pass lists the VXI-11 devices of the supported

@@ -1,7 +1,7 @@
 // libQvVisa.so used from many threads at once, as the tool's scan uses it:
 // each thread opens its own sessions, asks "*IDN?" and closes them, over the
 // USB bus, VXI-11 and raw sockets, while another thread walks find lists;
-// and libtindra-lanvisa.so, the same library for real networks, over VXI-11
+// and libtindra-visa.so, the same library for real networks, over VXI-11
 // and raw sockets. Every answer must be its own device's. Built with
 // ThreadSanitizer (the TINDRA_TSAN build) this is also the libraries' race
 // check.
@@ -154,9 +154,9 @@ TEST_F(VisaThreads, TheNetworkLibraryToo)
     requireVxi11("TCPIP0::127.0.110.1::inst0::INSTR");
     m_visa.close(m_rm);
     m_rm = VI_NULL;
-    VisaApi lanVisa;
-    ASSERT_EQ(lanVisa.load(testsupport::LibraryPath("libtindra-lanvisa.so").c_str()), "");
-    m_visa = lanVisa;
+    VisaApi tindraVisa;
+    ASSERT_EQ(tindraVisa.load(testsupport::LibraryPath("libtindra-visa.so").c_str()), "");
+    m_visa = tindraVisa;
     ASSERT_EQ(m_visa.openDefaultRM(&m_rm), VI_SUCCESS);
     std::vector<Target> network;
     for (const Target &target : Targets())

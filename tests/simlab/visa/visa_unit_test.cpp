@@ -1,6 +1,5 @@
-// Pure parts of libQvVisa: find expressions, resource strings and the read
-// loop. No simulator, no sockets. XDR is tested with the shared code, in
-// tests/simlab/common.
+// Pure parts of the VISA library: find expressions, resource strings and the
+// read loop. No simulator, no sockets. XDR is tested on its own, in tests/visa.
 #include "find_expr.h"
 #include "read_loop.h"
 #include "resource_name.h"

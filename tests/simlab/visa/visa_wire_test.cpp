@@ -1,6 +1,7 @@
 // The library's wire clients against scripted peers on socket pairs and a
 // throw-away bus directory: stale, denied, oversized, cut and missing replies
 // give VISA errors, never a crash or a hang past the deadline.
+#include "bus_directory.h"
 #include "net_io.h"
 #include "resource_name.h"
 #include "rpc_client.h"

@@ -34,7 +34,7 @@ TEST(DriverLoading, SearchPathDecidesWhichLibrariesLoad)
             "legacy_loaded=1 legacy_open=1 visa=1 rm_open=1\n",
             // One session for two opens; the driver closed at shut-down.
             "XlaOpenDriver \nviOpenDefaultRM \nviClose 1\nXlaCloseDriver \n", ""},
-        {"only our LAN VISA library, the last resort", kFakes + "/lanvisa",
+        {"only our own VISA library, the last resort", kFakes + "/tindravisa",
             "legacy_loaded=0 legacy_open=0 visa=1 rm_open=1\n", "viOpenDefaultRM \nviClose 1\n", ""},
         {"no library at all", kFakes + "/empty", "legacy_loaded=0 legacy_open=0 visa=0 rm_open=0\n", "", ""},
         {"a VISA library without viWrite", kFakes + "/visa_nowrite",

@@ -1,5 +1,5 @@
 // One open connection to an instrument, whatever carries it. Each transport
-// (simulated USB bus, VXI-11, raw socket) lives in a file of its own; the
+// (VXI-11, raw socket, and any a build adds) lives in a file of its own; the
 // session rules (read loop, time-outs, status codes) stay above this class.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qvvisa {
 
@@ -80,11 +81,37 @@ private:
 constexpr ViUInt32 kConnectLimitMs = 3000;
 
 // Opening: each returns VI_SUCCESS and a transport, or an error with `why`.
-ViStatus openUsbBusTransport(const ResourceName &rsrc, const Deadline &deadline, const OpenOptions &options,
-                             std::unique_ptr<Transport> &out, std::string &why);
 ViStatus openVxi11Transport(const ResourceName &rsrc, const Deadline &deadline, const OpenOptions &options,
                             std::unique_ptr<Transport> &out, std::string &why);
 ViStatus openSocketTransport(const ResourceName &rsrc, const Deadline &deadline, const OpenOptions &options,
                              std::unique_ptr<Transport> &out, std::string &why);
+
+// Opens a USB resource: the build's extra transports first, each in turn,
+// then the library's own USB kind. VI_ERROR_RSRC_NFOUND when none holds it.
+ViStatus openUsbTransport(const ResourceName &rsrc, const Deadline &deadline, const OpenOptions &options,
+                          std::unique_ptr<Transport> &out, std::string &why);
+
+// The resources the build's extra transports list for viFindRsrc, in their
+// order, ahead of the library's own finds.
+std::vector<std::string> listExtraResources();
+
+// A transport kind that a build of the library links in beside its own (the
+// lab's build adds its simulated USB bus). It takes only its own resources:
+// the library asks each kind in turn and goes on to the next, and in the end
+// to its own USB kind, when one answers VI_ERROR_RSRC_NFOUND.
+struct ExtraTransport {
+    const char *name;
+    // The resources it has now, for viFindRsrc; the library filters them.
+    std::vector<std::string> (*list)();
+    // Opens a USB resource it holds; VI_ERROR_RSRC_NFOUND when it holds none
+    // by that name.
+    ViStatus (*openUsb)(const ResourceName &rsrc, const Deadline &deadline, const OpenOptions &options,
+                        std::unique_ptr<Transport> &out, std::string &why);
+};
+
+// The extra kinds of this build. Every build of the library defines it once,
+// in a file of its own: the shipped build in no_extra_transports.cpp (none),
+// the lab's build beside its bus transport.
+const std::vector<ExtraTransport> &extraTransports();
 
 } // namespace qvvisa

@@ -1,7 +1,6 @@
-// QvVisa: the VISA library of the simulated lab.
-//
-// Types, status codes and functions with the standard VISA C signatures, as far
-// as this library implements them. Declared here on our own; a program that uses
+// Our VISA library (libtindra-visa.so, and the lab's libQvVisa.so): types,
+// status codes and functions with the standard VISA C signatures, as far as
+// this library implements them. Declared here on our own; a program that uses
 // the library loads it at run time and looks the functions up by name.
 #pragma once
 

@@ -1,6 +1,6 @@
 // ONC RPC version 2 (RFC 5531) calls over TCP with record marking, and the
 // portmapper's GETPORT. XDR and the wire constants are shared with the
-// simulator (simlab/common). Knows nothing of instruments.
+// simulator (rpc/, which the lab uses too). Knows nothing of instruments.
 #pragma once
 
 #include "net_io.h"

@@ -1,6 +1,5 @@
 // The exported VISA functions: argument checks, session rules and status codes
 // above the transports.
-#include "bus_directory.h"
 #include "find_expr.h"
 #include "lan_discovery.h"
 #include "qvvisa.h"
@@ -43,7 +42,7 @@ ViStatus openTransport(const ResourceName &name, const OpenOptions &options, std
                        std::string &why) {
     const Deadline deadline = Deadline::afterMs(kConnectLimitMs);
     switch (name.kind) {
-    case ResourceKind::UsbInstr: return openUsbBusTransport(name, deadline, options, out, why);
+    case ResourceKind::UsbInstr: return openUsbTransport(name, deadline, options, out, why);
     case ResourceKind::TcpipInstr: return openVxi11Transport(name, deadline, options, out, why);
     case ResourceKind::TcpipSocket: return openSocketTransport(name, deadline, options, out, why);
     }
@@ -163,9 +162,10 @@ ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt3
     if (matcher.compile(text, why) != VI_SUCCESS)
         return report(rm.get(), VI_ERROR_INV_EXPR, "viFindRsrc: bad expression " + text + ": " + why);
     auto list = std::make_shared<FindList>();
-    // The bus's own entries first, then what answered on the networks; a
-    // find that cannot list a TCPIP resource sends nothing.
-    std::vector<std::string> all = listBusResources();
+    // The entries of the build's extra kinds first (the lab's bus), then what
+    // answered on the networks; a find that cannot list a TCPIP resource
+    // sends nothing.
+    std::vector<std::string> all = listExtraResources();
     if (mayMatchPrefix(text, "TCPIP"))
         mergeDiscovered(all, discoverLanResources(discoveryWaitMs(QVVISA_DEFAULT_DISCOVERY_MS)));
     list->found = filterResources(matcher, all);
