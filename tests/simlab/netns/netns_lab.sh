@@ -15,7 +15,9 @@
 #
 # Use: netns_require (skips with status 77, or fails under CI=true, when the
 # machine cannot make namespaces), then netns_up WORKDIR, netns_exec NS CMD...
-# and netns_down in an EXIT trap.
+# and netns_down in an EXIT trap. A test with a network of its own takes
+# netns_require_namespaces, netns_add, netns_link, netns_start and netns_down,
+# after setting NETNS_WORK and NETNS_PREFIX.
 
 NETNS_SKIP=77
 NETNS_PIDS=""
@@ -24,7 +26,7 @@ NETNS_LIST=""
 netns_fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Skips where the machine cannot make network namespaces; never under CI.
-netns_require() {
+netns_require_namespaces() {
   why=""
   if [ "$(id -u)" -ne 0 ]; then
     why="needs root to make network namespaces"
@@ -47,6 +49,11 @@ netns_require() {
     echo "SKIP: $why" >&2
     exit $NETNS_SKIP
   fi
+}
+
+# netns_require_namespaces, and the daemons and peers of the discovery lab.
+netns_require() {
+  netns_require_namespaces
   for tool in avahi-daemon avahi-browse dbus-daemon dbus-send lxi /usr/bin/python3; do
     command -v "$tool" >/dev/null || netns_fail "$tool is not installed (scripts/test installs it)"
   done
