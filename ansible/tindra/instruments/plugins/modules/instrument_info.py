@@ -69,7 +69,7 @@ instruments:
       type: str
       sample: "USB0::0x3E71::0x0123::100001::INSTR"
     connection:
-      description: How the device is reached, as Tindra's window names it (for instance C(USB), C(LAN)).
+      description: How the device is reached, as the window names it, one of "USB", "LAN (VISA)", "VISA" and "Legacy".
       type: str
       sample: USB
     family:
