@@ -17,7 +17,7 @@ TINDRA_PACKAGES=(
   xvfb xauth xdotool x11-apps imagemagick
   python3 python3-pyvisa python3-pyvisa-py lxi-tools
   libavahi-client-dev avahi-daemon avahi-utils dbus-daemon dbus-bin iproute2 python3-zeroconf
-  util-linux
+  util-linux umockdev libumockdev-dev
   clang libclang-rt-14-dev
   desktop-file-utils man-db
   ansible-core openssh-server openssh-client

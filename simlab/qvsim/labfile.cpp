@@ -99,7 +99,33 @@ const std::set<std::string> kKnownFields = {
     "never_drops_off", "never_comes_back", "legacy_locked", "tolerated_error", "status_report",
     "no_status_report", "endless_answer", "off_mode", "transfer_rate_bytes_per_s", "vxi11_max_recv_size",
     "raw_single_client", "goes_silent_at", "stops_reading_after_bytes", "vxi11", "announce", "mdns_services",
+    "usbtmc_interface", "usbtmc_termchar", "usbtmc_mode", "usbtmc_renumbers", "usbtmc_empty_reads",
+    "usbtmc_sysfs_line_feed",
 };
+
+// The kernel node of a USB device under qvsim-usbtmc.
+void ReadUsbtmcNode(const CDeviceReader &reader, SDeviceConfig &device)
+{
+    static const char *const kFields[] = {"usbtmc_interface", "usbtmc_termchar", "usbtmc_mode",
+                                          "usbtmc_renumbers", "usbtmc_empty_reads", "usbtmc_sysfs_line_feed"};
+    if (device.kind != EDeviceKind::Usb) {
+        for (const char *field : kFields)
+            if (reader.Has(field))
+                reader.Fail(field, "belongs to USB devices");
+        return;
+    }
+    SUsbtmcNode &node = device.usbtmc;
+    node.interfaceNumber = static_cast<int>(reader.Count("usbtmc_interface", 0, 0, 255));
+    node.termChar = !reader.Has("usbtmc_termchar") || reader.Flag("usbtmc_termchar");
+    node.renumbers = reader.Flag("usbtmc_renumbers");
+    node.emptyReads = reader.Flag("usbtmc_empty_reads");
+    node.sysfsLineFeed = !reader.Has("usbtmc_sysfs_line_feed") || reader.Flag("usbtmc_sysfs_line_feed");
+    const std::string mode = reader.Text("usbtmc_mode", false, "0666");
+    static const std::regex kMode("0?[0-7]{3}");
+    if (!std::regex_match(mode, kMode))
+        reader.Fail("usbtmc_mode", "must be permission bits in octal such as \"0600\", got \"" + mode + "\"");
+    node.mode = static_cast<unsigned>(std::stoul(mode, nullptr, 8));
+}
 
 constexpr EMdnsService kAllMdnsServices[] = {EMdnsService::Lxi, EMdnsService::Vxi11, EMdnsService::ScpiRaw,
                                              EMdnsService::Hislip};
@@ -319,6 +345,7 @@ SDeviceConfig ReadDevice(const json &entry, std::size_t index, const std::string
     device.serial = reader.IdentityText("serial", true);
     device.firmware = reader.IdentityText("firmware", true);
     ReadKnobs(reader, device);
+    ReadUsbtmcNode(reader, device);
     return device;
 }
 

@@ -36,6 +36,16 @@ constexpr long long kMaxMaxRecvSize = 16 * 1024 * 1024;
 // The mDNS service types a LAN device can announce.
 enum class EMdnsService { Lxi, Vxi11, ScpiRaw, Hislip };
 
+// How qvsim-usbtmc shows a USB device as a kernel usbtmc node.
+struct SUsbtmcNode {
+    int interfaceNumber = 0;     // bInterfaceNumber of its USBTMC interface
+    bool termChar = true;        // the interface can end a read at a termination character
+    unsigned mode = 0666;        // the node's permission bits (0600: root only, as without a udev rule)
+    bool renumbers = false;      // back from a reboot under a node number it never had
+    bool emptyReads = false;     // every answer reaches the client as a read of 0 bytes
+    bool sysfsLineFeed = true;   // sysfs values end with a line feed, as the kernel's do
+};
+
 struct SDeviceConfig {
     std::string name;
     EDeviceKind kind = EDeviceKind::Lan;
@@ -76,6 +86,7 @@ struct SDeviceConfig {
     bool announce = true;
     std::vector<EMdnsService> mdnsServices; // default: what the device serves (VXI-11, raw SCPI)
     SLegacyConfig legacy; // the legacy driver's list entry, when it has one
+    SUsbtmcNode usbtmc;   // USB: the kernel node qvsim-usbtmc makes for it (qvsim itself ignores it)
 
     // The resource the device is known by: its USB or legacy resource, or
     // "TCPIP0::<address>::inst0::INSTR" for a LAN device.

@@ -70,6 +70,18 @@ TEST(LabFile, TransportKnobsAreRead)
     EXPECT_EQ(lab.devices[0].transferRate, 0);
     EXPECT_EQ(lab.devices[0].maxRecvSize, 4096u);
     EXPECT_TRUE(lab.devices[0].rawSingleClient);
+
+    nlohmann::json usb = GoodUsb();
+    usb["usbtmc_interface"] = 3;
+    usb["usbtmc_mode"] = "0600";
+    usb["usbtmc_termchar"] = false;
+    usb["usbtmc_sysfs_line_feed"] = false;
+    ASSERT_TRUE(Parse({{"devices", {usb}}}, lab, error)) << error;
+    EXPECT_EQ(lab.devices[0].usbtmc.interfaceNumber, 3);
+    EXPECT_EQ(lab.devices[0].usbtmc.mode, 0600u);
+    EXPECT_FALSE(lab.devices[0].usbtmc.termChar);
+    EXPECT_FALSE(lab.devices[0].usbtmc.sysfsLineFeed);
+    EXPECT_FALSE(lab.devices[0].usbtmc.renumbers);
 }
 
 TEST(LabFile, OnlyATestNetworkLeavesLoopbackAndDevicesSayWhatTheyAnnounce)
@@ -141,6 +153,12 @@ TEST(LabFile, MistakesNameTheDeviceAndTheField)
          "device 'lan1': field 'mdns_services': must be a list"},
         {"announce on USB", [](auto &, auto &usb) { usb["announce"] = false; }, "device 'usb1': field 'announce'"},
         {"vxi11 as text", [](auto &lan, auto &) { lan["vxi11"] = "no"; }, "device 'lan1': field 'vxi11'"},
+        {"node mode not octal", [](auto &, auto &usb) { usb["usbtmc_mode"] = "rw-------"; },
+         "device 'usb1': field 'usbtmc_mode': must be permission bits in octal"},
+        {"interface out of range", [](auto &, auto &usb) { usb["usbtmc_interface"] = 256; },
+         "device 'usb1': field 'usbtmc_interface'"},
+        {"usbtmc node on LAN", [](auto &lan, auto &) { lan["usbtmc_renumbers"] = true; },
+         "device 'lan1': field 'usbtmc_renumbers': belongs to USB devices"},
     };
     for (const auto &c : cases) {
         nlohmann::json lan = GoodLan();
