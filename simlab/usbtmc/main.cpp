@@ -199,6 +199,12 @@ gboolean OnBusChanged(gint fd, GIOCondition, gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
+gboolean OnReapTime(gpointer data)
+{
+    static_cast<SRun *>(data)->nodes->Reap();
+    return G_SOURCE_CONTINUE;
+}
+
 gboolean OnSignal(gpointer data)
 {
     auto *run = static_cast<SRun *>(data);
@@ -261,6 +267,7 @@ int main(int argc, char **argv)
     SRun run{&nodes, g_main_loop_new(nullptr, FALSE), -1};
     run.child = Spawn(options.command, {"LD_PRELOAD=" + preload, "UMOCKDEV_DIR=" + nodes.Root()});
     g_unix_fd_add(watch, G_IO_IN, OnBusChanged, &run);
+    g_timeout_add(100, OnReapTime, &run);
     g_unix_signal_add(SIGTERM, OnSignal, &run);
     g_unix_signal_add(SIGINT, OnSignal, &run);
     g_child_watch_add(run.child, OnChildEnded, &run);

@@ -35,26 +35,29 @@ CSession *SessionOf(SHandlerState *state, UMockdevIoctlClient *client)
     return found == state->sessions.end() ? nullptr : found->second.get();
 }
 
-void OnClosed(UMockdevIoctlClient *client, GParamSpec *, gpointer data)
+// Ends the sessions whose clients have closed the node. umockdev tells
+// nobody when a client goes (its "connected" property changes without a
+// notification), so the launcher asks now and then.
+void ReapClosed(SHandlerState *state)
 {
-    if (umockdev_ioctl_client_get_connected(client))
-        return;
-    auto *state = static_cast<SHandlerState *>(data);
-    std::unique_ptr<CSession> session;
+    std::vector<std::pair<UMockdevIoctlClient *, std::unique_ptr<CSession>>> gone;
     {
         std::lock_guard<std::mutex> lock(state->mutex);
-        const auto found = state->sessions.find(client);
-        if (found == state->sessions.end())
-            return;
-        session = std::move(found->second);
-        state->sessions.erase(found);
+        for (auto it = state->sessions.begin(); it != state->sessions.end();) {
+            if (umockdev_ioctl_client_get_connected(it->first)) {
+                ++it;
+                continue;
+            }
+            gone.emplace_back(it->first, std::move(it->second));
+            it = state->sessions.erase(it);
+        }
     }
-    // The session may be waiting out a read: it ends on a thread of its own,
-    // so the test bed's other nodes are served meanwhile.
-    std::thread([session = std::move(session), client]() mutable {
-        session.reset();
-        g_object_unref(client);
-    }).detach();
+    // A session may be waiting out a read: it ends on a thread of its own.
+    for (auto &[client, session] : gone)
+        std::thread([session = std::move(session), client = client]() mutable {
+            session.reset();
+            g_object_unref(client);
+        }).detach();
 }
 
 void OnConnected(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer data)
@@ -65,12 +68,13 @@ void OnConnected(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer data
         state->sessions[client] = std::make_unique<CSession>(state->traits);
     }
     g_object_ref(client);
-    g_signal_connect(client, "notify::connected", G_CALLBACK(OnClosed), state);
 }
 
 gboolean Handle(UMockdevIoctlClient *client, gpointer data, CSession::ECall call)
 {
-    CSession *session = SessionOf(static_cast<SHandlerState *>(data), client);
+    auto *state = static_cast<SHandlerState *>(data);
+    ReapClosed(state);
+    CSession *session = SessionOf(state, client);
     if (!session)
         return FALSE;
     session->Submit(call, client);
@@ -174,6 +178,8 @@ CNodes::~CNodes()
         const std::string resource = m_nodes.begin()->first;
         Remove(resource);
     }
+    for (GObject *handler : m_handlers)
+        g_object_unref(handler);
     g_object_unref(m_testbed);
 }
 
@@ -319,8 +325,31 @@ void CNodes::Add(SDevice &device)
     g_free(intfPath);
     g_free(nodePath);
 
+    m_handlers.push_back(G_OBJECT(g_object_ref(node.handler)));
     m_nodes[config.resource] = node;
     Log("node_added", device, node.number);
+}
+
+void CNodes::Reap()
+{
+    for (auto it = m_handlers.begin(); it != m_handlers.end();) {
+        auto *state = static_cast<SHandlerState *>(g_object_get_data(*it, "state"));
+        ReapClosed(state);
+        bool idle = false;
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            idle = state->sessions.empty();
+        }
+        bool served = false;
+        for (const auto &node : m_nodes)
+            served = served || G_OBJECT(node.second.handler) == *it;
+        if (idle && !served) {
+            g_object_unref(*it);
+            it = m_handlers.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void CNodes::Remove(const std::string &resource)

@@ -31,6 +31,8 @@ public:
     std::string Root() const;
     // Adds the nodes of the devices on the bus, removes those of devices gone.
     void Sync();
+    // Ends the sessions of clients that have closed their node.
+    void Reap();
 
 private:
     struct SDevice {
@@ -56,6 +58,7 @@ private:
     std::map<std::string, SDevice> m_devices; // by resource
     std::map<std::string, SNode> m_nodes;     // by resource, while on the bus
     int m_highestNumber = -1;
+    std::vector<GObject *> m_handlers; // of every node with open files, or still served
 };
 
 } // namespace usbtmcsim
