@@ -12,23 +12,13 @@ import fcntl
 import glob
 import json
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-USB = "USB0::0x3E71::0x{pid}::{serial}::INSTR"
-
-
-def device(name, pid, serial, **knobs):
-    entry = {"name": name, "kind": "USB", "resource": USB.format(pid=pid, serial=serial), "model": "XLD-33",
-             "serial": serial, "firmware": "1.0.0", "transfer_rate_bytes_per_s": 0}
-    entry.update(knobs)
-    return entry
-
+from usbtmclab import device, run_inside
 
 LAB = {"devices": [
     device("plain", "0A01", "320001", usbtmc_interface=2),
@@ -266,18 +256,10 @@ def inside():
 
 
 def outside(launcher, qvfwgen):
-    scratch = tempfile.mkdtemp(prefix="usbtmc-node-")
-    try:
-        lab = os.path.join(scratch, "lab.json")
-        with open(lab, "w") as f:
-            json.dump(LAB, f)
-        image = os.path.join(scratch, "XLD-x_1.1.0.qvu")
-        subprocess.run([qvfwgen, "--models", "XLD-33", "--version", "1.1.0", image], check=True)
-        env = dict(os.environ, TEST_EVENTS=os.path.join(scratch, "events.jsonl"), TEST_IMAGE=image)
-        return subprocess.run([launcher, "--lab", lab, "--events", env["TEST_EVENTS"], "--", sys.executable,
-                               os.path.abspath(__file__), "--inside"] + sys.argv[3:], env=env).returncode
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+    def prepare(scratch, env):
+        env["TEST_IMAGE"] = os.path.join(scratch, "XLD-x_1.1.0.qvu")
+        subprocess.run([qvfwgen, "--models", "XLD-33", "--version", "1.1.0", env["TEST_IMAGE"]], check=True)
+    return run_inside(launcher, LAB, __file__, sys.argv[3:], prepare)
 
 
 if __name__ == "__main__":
