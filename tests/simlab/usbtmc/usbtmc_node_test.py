@@ -15,6 +15,7 @@ import os
 import struct
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -144,6 +145,37 @@ class UsbtmcNodes(unittest.TestCase):
                 self.assertEqual(caught.exception.errno, code)
         finally:
             node.close()
+
+    def test_threads_asking_devices_side_by_side(self):
+        """As the tool's scan does: each thread opens, asks and closes its own
+        device over and over. umockdev's preload blocks signals around an
+        emulated call; every thread's signal mask must stay as it was."""
+        def blocked():
+            with open("/proc/thread-self/status") as f:
+                return [line.split()[1] for line in f if line.startswith("SigBlk")][0]
+        results = {}
+
+        def ask(serial):
+            before, answers = blocked(), set()
+            for _ in range(50):
+                node = Node(serial)
+                try:
+                    answers.add(node.query("*IDN?\n"))
+                finally:
+                    node.close()
+            results[serial] = (before, blocked(), answers)
+
+        threads = [threading.Thread(target=ask, args=(serial,)) for serial in ("320001", "320004", "320005")]
+        main_before = blocked()
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(blocked(), main_before)
+        for serial, (before, after, answers) in results.items():
+            self.assertEqual(after, before, serial)
+            self.assertEqual(len(answers), 1, serial)
+        self.assertEqual(results["320001"][2], {b"Quendel&Vastrom,XLD-33,320001,1.0.0\n"})
 
     def test_late_answer_spoils_the_next_read_until_aborted(self):
         node = Node("320002", timeout_ms=200)
