@@ -178,8 +178,20 @@ CNodes::~CNodes()
         const std::string resource = m_nodes.begin()->first;
         Remove(resource);
     }
-    for (GObject *handler : m_handlers)
+    // The sessions still open hold their clients, which hold their handlers.
+    for (GObject *handler : m_handlers) {
+        auto *state = static_cast<SHandlerState *>(g_object_get_data(handler, "state"));
+        std::map<UMockdevIoctlClient *, std::unique_ptr<CSession>> open;
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            open.swap(state->sessions);
+        }
+        for (auto &[client, session] : open) {
+            session.reset();
+            g_object_unref(client);
+        }
         g_object_unref(handler);
+    }
     g_object_unref(m_testbed);
 }
 
