@@ -101,7 +101,10 @@ const std::set<std::string> kKnownFields = {
     "raw_single_client", "goes_silent_at", "stops_reading_after_bytes", "vxi11", "announce", "mdns_services",
     "usbtmc_interface", "usbtmc_termchar", "usbtmc_mode", "usbtmc_renumbers", "usbtmc_empty_reads",
     "usbtmc_sysfs_line_feed",
+    "hislip", "hislip_port", "hislip_max_message_size", "hislip_refuse_version", "hislip_fatal_mid_transfer",
 };
+constexpr const char *kHislipKnobs[] = {"hislip_port", "hislip_max_message_size", "hislip_refuse_version",
+                                        "hislip_fatal_mid_transfer"};
 
 // The kernel node of a USB device under qvsim-usbtmc.
 void ReadUsbtmcNode(const CDeviceReader &reader, SDeviceConfig &device)
@@ -172,6 +175,8 @@ void ReadMdnsServices(const CDeviceReader &reader, SDeviceConfig &device)
         if (device.vxi11)
             device.mdnsServices.push_back(EMdnsService::Vxi11);
         device.mdnsServices.push_back(EMdnsService::ScpiRaw);
+        if (device.hislip)
+            device.mdnsServices.push_back(EMdnsService::Hislip);
         return;
     }
     const json &words = reader.Value("mdns_services");
@@ -194,7 +199,8 @@ void ReadTransportKnobs(const CDeviceReader &reader, SDeviceConfig &device)
     device.transferRate = reader.Count("transfer_rate_bytes_per_s", kDefaultTransferRate, 0, 1LL << 40);
     if (device.kind != EDeviceKind::Lan) {
         for (const char *lanOnly : {"off_mode", "vxi11_max_recv_size", "raw_single_client", "vxi11", "announce",
-                                    "mdns_services"})
+                                    "mdns_services", "hislip", "hislip_port", "hislip_max_message_size",
+                                    "hislip_refuse_version", "hislip_fatal_mid_transfer"})
             if (reader.Has(lanOnly))
                 reader.Fail(lanOnly, "belongs to LAN devices");
         return;
@@ -204,6 +210,17 @@ void ReadTransportKnobs(const CDeviceReader &reader, SDeviceConfig &device)
     device.rawSingleClient = reader.Flag("raw_single_client");
     device.vxi11 = !reader.Has("vxi11") || reader.Flag("vxi11");
     device.announce = !reader.Has("announce") || reader.Flag("announce");
+    device.hislip = reader.Flag("hislip");
+    for (const char *knob : kHislipKnobs)
+        if (reader.Has(knob) && !device.hislip)
+            reader.Fail(knob, "needs \"hislip\": true");
+    device.hislipPort = static_cast<std::uint16_t>(reader.Count("hislip_port", kDefaultHislipPort, 1, 65535));
+    if (device.hislip && device.hislipPort == 5025)
+        reader.Fail("hislip_port", "5025 is the device's raw SCPI port");
+    device.hislipMaxMessage = static_cast<std::uint64_t>(reader.Count(
+        "hislip_max_message_size", kDefaultHislipMaxMessage, kMinHislipMaxMessage, kMaxHislipMaxMessage));
+    device.hislipRefuseVersion = reader.Flag("hislip_refuse_version");
+    device.hislipFatalMidTransfer = reader.Flag("hislip_fatal_mid_transfer");
     ReadMdnsServices(reader, device);
     const std::string offMode = reader.Text("off_mode", false, "silent");
     if (offMode == "silent")
@@ -425,13 +442,13 @@ const char *MdnsServiceType(EMdnsService service)
     return "";
 }
 
-std::uint16_t MdnsServicePort(EMdnsService service)
+std::uint16_t MdnsServicePort(EMdnsService service, const SDeviceConfig &device)
 {
     switch (service) {
     case EMdnsService::Lxi: return 80;
     case EMdnsService::Vxi11: return 111;
     case EMdnsService::ScpiRaw: return 5025;
-    case EMdnsService::Hislip: return 4880;
+    case EMdnsService::Hislip: return device.hislipPort;
     }
     return 0;
 }

@@ -33,6 +33,13 @@ constexpr long long kDefaultMaxRecvSize = 64 * 1024;
 constexpr long long kMinMaxRecvSize = 1024; // the least VXI-11 allows
 constexpr long long kMaxMaxRecvSize = 16 * 1024 * 1024;
 
+// HiSLIP: the port (IVI-6.1's own by default) and the largest message the
+// server takes, which it tells the client in AsyncMaximumMessageSizeResponse.
+constexpr long long kDefaultHislipPort = 4880;
+constexpr long long kDefaultHislipMaxMessage = 1024 * 1024;
+constexpr long long kMinHislipMaxMessage = 256;
+constexpr long long kMaxHislipMaxMessage = 1LL << 30;
+
 // The mDNS service types a LAN device can announce.
 enum class EMdnsService { Lxi, Vxi11, ScpiRaw, Hislip };
 
@@ -81,6 +88,14 @@ struct SDeviceConfig {
     std::uint32_t maxRecvSize = kDefaultMaxRecvSize;   // VXI-11
     bool rawSingleClient = false; // raw SCPI serves one connection at a time, the next waits
     bool vxi11 = true;            // LAN: serves VXI-11 and its portmapper (false: raw SCPI only)
+    // LAN: serves HiSLIP on its own port, with its own faults: a server that
+    // refuses the client's protocol version (FatalError at Initialize), and
+    // one that ends the session with a FatalError half-way through a download.
+    bool hislip = false;
+    std::uint16_t hislipPort = kDefaultHislipPort;
+    std::uint64_t hislipMaxMessage = kDefaultHislipMaxMessage;
+    bool hislipRefuseVersion = false;
+    bool hislipFatalMidTransfer = false;
     // LAN, in a test network only: answers the portmapper's broadcast and
     // announces mdnsServices; false: neither, as a device switched off.
     bool announce = true;
@@ -112,8 +127,8 @@ bool LoadLab(const std::string &path, SLab &lab, std::string &error, const SLabO
 // The DNS-SD type of a service ("_scpi-raw._tcp") and the lab file's word for it ("scpi-raw").
 const char *MdnsServiceType(EMdnsService service);
 const char *MdnsServiceWord(EMdnsService service);
-// The port a service is announced with: lxi 80 (the web page), vxi-11 111
-// (the portmapper), scpi-raw 5025, hislip 4880.
-std::uint16_t MdnsServicePort(EMdnsService service);
+// The port a device announces a service with: lxi 80 (the web page), vxi-11
+// 111 (the portmapper), scpi-raw 5025, hislip its HiSLIP port (4880).
+std::uint16_t MdnsServicePort(EMdnsService service, const SDeviceConfig &device);
 
 } // namespace qvsim

@@ -134,7 +134,7 @@ std::vector<qvsim::SAnnouncement> Announcements(const qvsim::SLab &lab)
         what.address = device.address;
         what.instance = device.maker + " " + device.model + " " + device.serial;
         for (const auto service : device.mdnsServices)
-            what.services.emplace_back(qvsim::MdnsServiceType(service), qvsim::MdnsServicePort(service));
+            what.services.emplace_back(qvsim::MdnsServiceType(service), qvsim::MdnsServicePort(service, device));
         all.push_back(std::move(what));
     }
     return all;

@@ -43,6 +43,8 @@ nlohmann::json CSimDevice::Describe() const
         json["address"] = m_config.address;
         json["vxi11"] = m_vxi11Enabled;
         json["vxi11_core_port"] = m_vxiCorePort;
+        if (m_hislip)
+            json["hislip_port"] = m_config.hislipPort;
     }
     return json;
 }
@@ -82,6 +84,8 @@ bool CSimDevice::StartLan(std::string &error)
     m_raw = std::make_unique<CListener>();
     m_raw->StartStream(raw.fd, [this](int fd, const std::atomic<bool> &stop) { ServeRawScpi(*this, fd, stop); });
     if (m_config.vxi11 && !m_vxi11Refused && !StartVxi11(error))
+        return false;
+    if (m_config.hislip && !StartHislip(error))
         return false;
     if (m_config.discoverable && !m_paths.busDir.empty()) {
         std::ofstream marker(LanMarkerPath(), std::ios::trunc);
@@ -140,6 +144,20 @@ bool CSimDevice::StartVxi11(std::string &error)
     return StartBroadcastPortmap(pmapUdp.fd, error);
 }
 
+bool CSimDevice::StartHislip(std::string &error)
+{
+    const SSocketResult listen = ListenTcp(m_config.address, m_config.hislipPort);
+    if (listen.fd < 0) {
+        error = "device '" + m_config.name + "': HiSLIP: " + listen.message;
+        return false;
+    }
+    LimitReceiveBuffer(listen.fd);
+    m_hislipServer = std::make_unique<CHislipServer>(*this);
+    m_hislip = std::make_unique<CListener>();
+    m_hislip->StartStream(listen.fd, [this](int fd, const std::atomic<bool> &stop) { m_hislipServer->Serve(fd, stop); });
+    return true;
+}
+
 // Many devices of one namespace share the broadcast address: each binds it
 // (SO_REUSEADDR) and each gets its own copy of a broadcast call.
 bool CSimDevice::StartBroadcastPortmap(int replyFd, std::string &error)
@@ -182,8 +200,10 @@ void CSimDevice::StopTransports()
         unlink(LanMarkerPath().c_str());
     // The broadcast listener replies through the device's own portmapper
     // socket: it stops first.
-    for (auto *listener : {&m_portmapBroadcast, &m_raw, &m_vxiCore, &m_vxiAbort, &m_portmapTcp, &m_portmapUdp, &m_usb})
+    for (auto *listener : {&m_portmapBroadcast, &m_raw, &m_vxiCore, &m_vxiAbort, &m_portmapTcp, &m_portmapUdp, &m_usb,
+                           &m_hislip})
         listener->reset();
+    m_hislipServer.reset();
     m_vxi11Enabled = false;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_links.clear();
@@ -236,7 +256,7 @@ void CSimDevice::GoSilent()
         for (auto &link : m_links)
             link.second->output.clear();
     }
-    for (auto *listener : {&m_raw, &m_vxiCore, &m_vxiAbort, &m_portmapTcp})
+    for (auto *listener : {&m_raw, &m_vxiCore, &m_vxiAbort, &m_portmapTcp, &m_hislip})
         if (*listener)
             (*listener)->Pause();
 }
@@ -244,7 +264,7 @@ void CSimDevice::GoSilent()
 // The rebooted device knows nothing of the old connections: they are reset.
 void CSimDevice::ComeBackFromSilence()
 {
-    for (auto *listener : {&m_raw, &m_vxiCore, &m_vxiAbort, &m_portmapTcp})
+    for (auto *listener : {&m_raw, &m_vxiCore, &m_vxiAbort, &m_portmapTcp, &m_hislip})
         if (*listener)
             (*listener)->ResetConnections();
     {
@@ -253,7 +273,7 @@ void CSimDevice::ComeBackFromSilence()
         m_lockOwner = 0;
         m_silent = false;
     }
-    for (auto *listener : {&m_raw, &m_vxiCore, &m_vxiAbort, &m_portmapTcp})
+    for (auto *listener : {&m_raw, &m_vxiCore, &m_vxiAbort, &m_portmapTcp, &m_hislip})
         if (*listener)
             (*listener)->Resume();
     if (m_config.discoverable && !m_paths.busDir.empty())

@@ -1,10 +1,11 @@
 // One simulated instrument in the lab: its SCPI model, its transports (raw
-// SCPI, VXI-11 and portmapper for LAN; a bus socket for USB) and its life:
+// SCPI, VXI-11 and portmapper, HiSLIP for LAN; a bus socket for USB) and its life:
 // on, flashing, gone while it reboots, back with the new firmware.
 #pragma once
 
 #include "blockparser.h"
 #include "events.h"
+#include "hislip.h"
 #include "labfile.h"
 #include "listener.h"
 #include "scheduler.h"
@@ -33,6 +34,9 @@ struct SSession {
     // never asks), so none is ever left unread. Otherwise the client fetches
     // them (VXI-11 device_read, USB requests) and IEEE 488.2's rules apply.
     bool streamed = true;
+    // HiSLIP's hislip_fatal_mid_transfer: the device gives up half-way
+    // through a download on this session (the server then says so).
+    bool breaksMidTransfer = false;
 };
 
 // What a read of a session finds.
@@ -90,6 +94,9 @@ public:
     EAnswer AnswerState(const SSession &session, std::chrono::steady_clock::time_point &readyAt);
     SAnswerPiece TakeAnswer(SSession &session, std::size_t maxBytes, int termChar = -1);
     void ReadUnterminated(SSession &session);
+    // The client sent its next message without reading the answer that went
+    // out (HiSLIP without RMT-delivered): -410, as IEEE 488.2 says.
+    void AnswerNotRead(SSession &session);
     // Device clear: the pending answer and half-received input are dropped.
     void Clear(SSession &session);
 
@@ -118,6 +125,7 @@ private:
     bool StartTransports(std::string &error);
     bool StartLan(std::string &error);
     bool StartVxi11(std::string &error);
+    bool StartHislip(std::string &error);
     bool StartBroadcastPortmap(int replyFd, std::string &error);
     bool StartUsb(std::string &error);
     void StopTransports();
@@ -158,6 +166,8 @@ private:
     std::uint16_t m_vxiAbortPort = 0;
     std::unique_ptr<CListener> m_raw, m_vxiCore, m_vxiAbort, m_portmapTcp, m_portmapUdp, m_usb;
     std::unique_ptr<CListener> m_portmapBroadcast; // calls broadcast to the device's network
+    std::unique_ptr<CHislipServer> m_hislipServer;   // its sessions, for the listener m_hislip
+    std::unique_ptr<CListener> m_hislip;
 };
 
 } // namespace qvsim

@@ -39,7 +39,8 @@ bool CSimDevice::Receive(SSession &session, const char *data, std::size_t len, b
         std::size_t step = len;
         CMessageFramer &framer = session.framer;
         const std::uint64_t half = framer.PendingBlockLength() / 2;
-        const bool breaksHalfWay = m_config.dropMidTransfer || m_config.goesSilentAt == "transfer";
+        const bool dropsHalfWay = m_config.dropMidTransfer || session.breaksMidTransfer;
+        const bool breaksHalfWay = dropsHalfWay || m_config.goesSilentAt == "transfer";
         const std::uint64_t stopAt = m_config.stopsReadingAfter;
         if (breaksHalfWay && len > 0) {
             // Fed in steps, so the connection breaks exactly half-way through a block.
@@ -67,7 +68,7 @@ bool CSimDevice::Receive(SSession &session, const char *data, std::size_t len, b
         }
         if (breaksHalfWay && framer.PendingBlockLength() > 0 &&
             framer.PendingBlockReceived() >= framer.PendingBlockLength() / 2) {
-            if (!m_config.dropMidTransfer) {
+            if (!dropsHalfWay) {
                 MuteForGood();
                 return true; // the connection stays open, nothing more is taken in or answered
             }
@@ -163,6 +164,13 @@ void CSimDevice::ReadUnterminated(SSession &session)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_silent && session.output.empty() && !session.endless)
         m_scpi.QueryUnterminated();
+}
+
+void CSimDevice::AnswerNotRead(SSession &)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_silent)
+        m_scpi.QueryInterrupted();
 }
 
 void CSimDevice::Clear(SSession &session)

@@ -63,9 +63,19 @@ TEST(LabFile, TransportKnobsAreRead)
     lan["transfer_rate_bytes_per_s"] = 0;
     lan["vxi11_max_recv_size"] = 4096;
     lan["raw_single_client"] = true;
+    lan["hislip"] = true;
+    lan["hislip_port"] = 4881;
+    lan["hislip_max_message_size"] = 4096;
+    lan["hislip_fatal_mid_transfer"] = true;
     qvsim::SLab lab;
     std::string error;
     ASSERT_TRUE(Parse({{"devices", {lan}}}, lab, error)) << error;
+    EXPECT_TRUE(lab.devices[0].hislip && lab.devices[0].hislipFatalMidTransfer && !lab.devices[0].hislipRefuseVersion);
+    EXPECT_EQ(lab.devices[0].hislipPort, 4881);
+    EXPECT_EQ(lab.devices[0].hislipMaxMessage, 4096u);
+    using S = qvsim::EMdnsService;
+    EXPECT_EQ(lab.devices[0].mdnsServices, (std::vector<S>{S::Vxi11, S::ScpiRaw, S::Hislip}))
+        << "a HiSLIP device announces it unless told otherwise";
     EXPECT_EQ(lab.devices[0].offMode, qvsim::EOffMode::Refuse);
     EXPECT_EQ(lab.devices[0].transferRate, 0);
     EXPECT_EQ(lab.devices[0].maxRecvSize, 4096u);
@@ -159,6 +169,13 @@ TEST(LabFile, MistakesNameTheDeviceAndTheField)
          "device 'usb1': field 'usbtmc_interface'"},
         {"usbtmc node on LAN", [](auto &lan, auto &) { lan["usbtmc_renumbers"] = true; },
          "device 'lan1': field 'usbtmc_renumbers': belongs to USB devices"},
+        {"HiSLIP knob without HiSLIP", [](auto &lan, auto &) { lan["hislip_refuse_version"] = true; },
+         "device 'lan1': field 'hislip_refuse_version': needs \"hislip\": true"},
+        {"HiSLIP on the raw port", [](auto &lan, auto &) { lan["hislip"] = true; lan["hislip_port"] = 5025; },
+         "device 'lan1': field 'hislip_port'"},
+        {"tiny HiSLIP messages", [](auto &lan, auto &) { lan["hislip"] = true; lan["hislip_max_message_size"] = 16; },
+         "device 'lan1': field 'hislip_max_message_size'"},
+        {"HiSLIP on USB", [](auto &, auto &usb) { usb["hislip"] = true; }, "device 'usb1': field 'hislip'"},
     };
     for (const auto &c : cases) {
         nlohmann::json lan = GoodLan();
