@@ -272,7 +272,7 @@ bool CProbes::CanCommunicateWithVisaResource(const wxString &resource)
     return visa::Succeeded(visa::Close(lib, session));
 }
 
-bool CProbes::CanConnectToHost(const char *host)
+bool CProbes::CanConnectToHost(const char *host, unsigned short port)
 {
-    return m_hostNames.CanConnectToHost(host);
+    return m_hostNames.CanConnectToHost(host, port);
 }

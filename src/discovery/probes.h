@@ -29,8 +29,9 @@ public:
     virtual void RunVisaCalls(const std::function<void()> &visaCalls) { visaCalls(); }
     // The resource opens and its status byte can be read (short opens).
     virtual bool CanCommunicateWithVisaResource(const wxString &resource) = 0;
-    // The host's SCPI port takes a connection (the host names' 2 s memo).
-    virtual bool CanConnectToHost(const char *host) = 0;
+    // The host's SCPI port, or the port given, takes a connection (the host
+    // names' 2 s memo).
+    virtual bool CanConnectToHost(const char *host, unsigned short port) = 0;
 };
 
 // At most this many devices are identified at once.
@@ -60,7 +61,7 @@ public:
     // The resource opens (a short open, closed again).
     bool HaveVisaResource(const wxString &resource);
     bool CanCommunicateWithVisaResource(const wxString &resource) override;
-    bool CanConnectToHost(const char *host) override;
+    bool CanConnectToHost(const char *host, unsigned short port) override;
 
 private:
     IChannel &m_channel;

@@ -2,6 +2,9 @@
 
 #include "base/mtsfmt.h"
 
+#include <vector>
+#include <wx/arrstr.h>
+
 namespace {
 const wchar_t kLegacyDriverPrefix[] = L"QVXLA::";
 const wchar_t kNetworkLanPrefix[] = L"Network/LAN";
@@ -23,6 +26,35 @@ bool IsExcludedFromIdentification(const wxString &resource)
 {
     return resource.Contains(L"SOCKET") || resource.Contains(L":5025:") || HasLegacyDriverPrefix(resource) ||
            resource.Upper().Contains(kExcludedUsbProductUpper);
+}
+
+unsigned short LanResourcePort(const wxString &resource)
+{
+    constexpr unsigned short kHislipPort = 4880;
+    constexpr unsigned short kPortmapperPort = 111;
+    const wxString upper = resource.Upper();
+    if (!upper.StartsWith(L"TCPIP"))
+        return 0;
+    const wxArrayString fields = wxSplit(upper.AfterFirst(L':').AfterFirst(L':'), L':', L'\0');
+    // host, "", device or port, "", class: "::" splits into an empty field.
+    std::vector<wxString> parts;
+    for (const wxString &field : fields)
+        if (!field.empty())
+            parts.push_back(field);
+    if (parts.size() < 2 || parts.size() > 3)
+        return 0;
+    const wxString &device = parts[1];
+    const wxString kind = parts.size() == 3 ? parts[2] : wxString(L"INSTR");
+    unsigned long port = 0;
+    if (kind == L"SOCKET")
+        return device.ToULong(&port) && port > 0 && port < 65536 ? static_cast<unsigned short>(port) : 0;
+    if (kind != L"INSTR")
+        return 0;
+    if (!device.StartsWith(L"HISLIP"))
+        return kPortmapperPort;
+    if (!device.Contains(L","))
+        return kHislipPort;
+    return device.AfterFirst(L',').ToULong(&port) && port > 0 && port < 65536 ? static_cast<unsigned short>(port) : 0;
 }
 
 wxString VisaInstrResourceForAddress(const wxString &address)

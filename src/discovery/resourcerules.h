@@ -17,6 +17,12 @@ bool HasLegacyDriverPrefix(const wxString &resource);
 // maker's USB product id 0x001B.
 bool IsExcludedFromIdentification(const wxString &resource);
 
+// The port a LAN VISA resource itself is served on, besides the SCPI port:
+// "TCPIP::host::hislip0[,port]::INSTR" its HiSLIP port (4880 unless given),
+// any other "TCPIP::host::<device>::INSTR" the VXI-11 portmapper (111),
+// "TCPIP::host::<port>::SOCKET" that port. 0 for every other resource.
+unsigned short LanResourcePort(const wxString &resource);
+
 // The VISA resource of a network instrument at a dotted IPv4 address.
 wxString VisaInstrResourceForAddress(const wxString &address);
 

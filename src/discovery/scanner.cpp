@@ -5,6 +5,7 @@
 #include "discovery/families.h"
 #include "discovery/probes.h"
 #include "discovery/resourcerules.h"
+#include "discovery/scanrules.h"
 #include "io/drivertext.h"
 #include "io/hostnames.h"
 #include "io/libraries.h"
@@ -93,13 +94,20 @@ void CScanner::IdentifyAndList(const std::vector<SFound> &found)
     for (const SFound &entry : found)
         if (entry.m_bIdentify)
             asked.push_back(entry.m_strResource);
-    const std::vector<wxString> identities = m_probes.IdentifyVisaDevices(asked);
+    const std::vector<wxString> answers = m_probes.IdentifyVisaDevices(asked);
+    std::vector<wxString> resources, identities;
     size_t answer = 0;
     for (const SFound &entry : found) {
-        wxString identity;
-        if (entry.m_bIdentify && answer < identities.size())
-            identity = identities[answer];
+        resources.push_back(entry.m_strResource);
+        identities.push_back(entry.m_bIdentify && answer < answers.size() ? answers[answer] : wxString());
         answer += entry.m_bIdentify ? 1 : 0;
+    }
+    const std::vector<bool> listed = ListedOncePerInstrument(resources, identities);
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (!listed[i])
+            continue;
+        const SFound &entry = found[i];
+        const wxString &identity = identities[i];
         std::unique_ptr<CDeviceInfo> record(new (std::nothrow) CDeviceInfo);
         if (!record)
             continue;

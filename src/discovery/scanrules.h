@@ -2,6 +2,7 @@
 // scan, and which request a deferred scan runs as.
 #pragma once
 
+#include <vector>
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
@@ -13,6 +14,14 @@ int FindEntryIgnoringCase(const wxArrayString &entries, const wxString &text);
 // settings remember, else (also when the chosen text is no longer listed) the
 // first; wxNOT_FOUND for an empty list.
 int EntryToSelectAfterScan(const wxArrayString &entries, const wxString &previous, const wxString &remembered);
+
+// One instrument reached by several LAN resources (HiSLIP, VXI-11, a raw
+// socket) is listed once, by the best protocol that answered: HiSLIP, then
+// VXI-11, then SOCKET. Two resources reach the same instrument when their
+// hosts are equal (without regard to case) and both gave the same, non-empty
+// "*IDN?" answer. Per entry of `resources`: whether it is listed.
+std::vector<bool> ListedOncePerInstrument(const std::vector<wxString> &resources,
+                                          const std::vector<wxString> &identities);
 
 // Which request a deferred scan runs as when another one comes in meanwhile:
 // a scan including the network wins over a plain menu rescan, which wins over

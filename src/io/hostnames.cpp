@@ -25,10 +25,10 @@ const wxString kLocalSuffix = ".local";
 // to it would reach this very machine.
 const wxString kUnspecifiedAddress = "0.0.0.0";
 
-bool ProbeConnect(const wxString &address)
+bool ProbeConnect(const wxString &address, unsigned short port)
 {
     wxIPV4address peer;
-    if (!peer.Hostname(address) || !peer.Service(kScpiRawPort))
+    if (!peer.Hostname(address) || !peer.Service(port))
         return false;
     wxSocketClient *socket = new wxSocketClient(wxSOCKET_NOWAIT_READ);
     bool connected = socket->Connect(peer, false);
@@ -116,9 +116,9 @@ wxString CHostNames::GetHostnameFromIP(const wxString &address)
 // rebooting-device poll of the update relies on it staying cheap; another
 // host (the ".local" form the manual add tries next, a second host typed at
 // once) is always really tried.
-bool CHostNames::CanConnectToHost(const char *host)
+bool CHostNames::CanConnectToHost(const char *host, unsigned short port)
 {
-    const std::string key = host ? host : "";
+    const std::string key = std::string(host ? host : "") + ":" + std::to_string(port);
     const wxLongLong now = Clock().NowMillis();
     // Answers past their time are of no use any more; the memo stays small.
     for (auto it = m_memos.begin(); it != m_memos.end();) {
@@ -133,7 +133,7 @@ bool CHostNames::CanConnectToHost(const char *host)
         return found->second.m_bReachable;
 
     const wxString address = host ? HostResolver().LookUpIPv4(FromDriverBytes(host, strlen(host))) : wxString();
-    const bool reachable = !address.empty() && address != kUnspecifiedAddress && ProbeConnect(address);
+    const bool reachable = !address.empty() && address != kUnspecifiedAddress && ProbeConnect(address, port);
     m_memos[key] = Memo{now, reachable};
     return reachable;
 }

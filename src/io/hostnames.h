@@ -3,6 +3,8 @@
 // reachability memo: one real attempt per host per 2 s.
 #pragma once
 
+#include "io/rawsocket.h"
+
 #include <map>
 #include <string>
 #include <wx/longlong.h>
@@ -24,8 +26,9 @@ public:
     // With `showProgress` each try shows a status text and the busy notice.
     wxString GetIPFromHostname(wxString &host, bool showProgress);
     wxString GetHostnameFromIP(const wxString &address);
-    // Whether the host's SCPI port takes a connection (memo of 2 s per host).
-    virtual bool CanConnectToHost(const char *host);
+    // Whether the host's SCPI port, or the port given, takes a connection
+    // (memo of 2 s per host and port).
+    virtual bool CanConnectToHost(const char *host, unsigned short port = kScpiRawPort);
 
 private:
     struct Memo {

@@ -8,6 +8,8 @@
 #include "base/retcodes.h"
 #include "base/runoptions.h"
 #include "discovery/probes.h"
+#include "discovery/resourcerules.h"
+#include "io/rawsocket.h"
 #include "io/channel.h"
 #include "update/exchangefile.h"
 #include "update/progresssink.h"
@@ -22,12 +24,17 @@ const wchar_t kReportHeading[] = L"After execution of firmware update the device
 } // namespace
 
 // Whether the device still answers: a USB device through VISA, every other
-// one by a connection to its SCPI port.
+// one by a connection to its SCPI port or, for an instrument that serves only
+// its VISA protocol (HiSLIP, VXI-11), to the port of its resource.
 bool CUpdateSequencer::IsDeviceReachable()
 {
     if (IsUsbVisaDevice())
         return m_probes.CanCommunicateWithVisaResource(m_strUpdResource);
-    return m_probes.CanConnectToHost(m_updDevice.m_strPingHost.mb_str(wxConvLibc).data());
+    const wxCharBuffer host = m_updDevice.m_strPingHost.mb_str(wxConvLibc);
+    if (m_probes.CanConnectToHost(host.data(), kScpiRawPort))
+        return true;
+    const unsigned short ownPort = LanResourcePort(m_strUpdResource);
+    return ownPort != 0 && ownPort != kScpiRawPort && m_probes.CanConnectToHost(host.data(), ownPort);
 }
 
 void CUpdateSequencer::UpdFlash()

@@ -150,6 +150,44 @@ TEST(ResourceStrings, HandAddedEntriesStandForTheirHost)
     EXPECT_TRUE(IsUsableReverseName("dev1.lab"));
 }
 
+TEST(ResourceStrings, TheRebootPollAsksTheResourcesOwnPort)
+{
+    const struct {
+        const char *resource;
+        unsigned short port;
+    } cases[] = {
+        {"TCPIP0::10.0.0.7::hislip0::INSTR", 4880},
+        {"tcpip::dev1.local::HiSLIP2,4999", 4999},
+        {"TCPIP0::10.0.0.7::hislip0,0::INSTR", 0},
+        {"TCPIP0::10.0.0.7::hislip0,70000::INSTR", 0},
+        {"TCPIP0::10.0.0.7::inst0::INSTR", 111},
+        {"TCPIP::10.0.0.7::gpib0,3", 111},
+        {"TCPIP0::10.0.0.7::5025::SOCKET", 5025},
+        {"TCPIP0::10.0.0.7::x::SOCKET", 0},
+        {"USB0::0x3E71::0x0123::1::INSTR", 0},
+        {"Network/LAN (10.0.0.7)", 0},
+        {"10.0.0.7", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LanResourcePort(c.resource), c.port) << c.resource;
+}
+
+TEST(ScanListing, OneInstrumentOnceByItsBestProtocol)
+{
+    const wxString idn = "Quendel&Vastrom,XLC2-18,1,1.0.0";
+    const std::vector<wxString> resources = {
+        "TCPIP0::10.0.0.7::5025::SOCKET", "TCPIP0::10.0.0.7::inst0::INSTR", "tcpip0::10.0.0.7::HISLIP0::INSTR",
+        "TCPIP0::10.0.0.8::inst0::INSTR", "TCPIP0::10.0.0.8::hislip0::INSTR", // the HiSLIP one did not answer
+        "TCPIP0::10.0.0.9::inst0::INSTR", "TCPIP0::10.0.0.9::hislip0::INSTR", // two instruments behind one host
+        "USB0::0x3E71::0x0123::1::INSTR",                                      // same identity, not on the LAN
+        "TCPIP0::10.0.0.10::inst0::INSTR", "TCPIP0::10.0.0.10::inst1::INSTR", // alike: the first found
+    };
+    const std::vector<wxString> identities = {idn, idn, idn, idn, "", idn, "Quendel&Vastrom,XLD-33,2,1.0.0", idn,
+                                              idn, idn};
+    EXPECT_EQ(ListedOncePerInstrument(resources, identities),
+              (std::vector<bool>{false, false, true, true, true, true, true, true, true, false}));
+}
+
 TEST(ScanSelection, PreviousThenRememberedThenFirst)
 {
     wxArrayString entries;

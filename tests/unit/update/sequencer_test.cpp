@@ -12,6 +12,7 @@
 #include "io/channel.h"
 #include "io/iohost.h"
 #include "io/libraries.h"
+#include "io/rawsocket.h"
 #include "process.h"
 #include "scratch.h"
 #include "ui/progressgauge.h"
@@ -22,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <deque>
+#include <set>
 #include <functional>
 #include <cstdlib>
 #include <wx/dynlib.h>
@@ -71,6 +74,7 @@ public:
     bool opens = true;
     std::deque<ErrorAnswer> errorAnswers; // then: answered, 0
     std::function<bool()> reachable = [] { return true; };
+    std::set<unsigned short> closedPorts; // ports the device never opens, whether it is on or not
     wxString statusAnswer = "\"Success\"\n";
     bool visaWriteOk = true;
     bool linkBroken = false; // the channel's session broke (asked after an unanswered query)
@@ -218,10 +222,10 @@ public:
     // The probes.
     wxString IdentifyDevice(tag_eConnection, const wxString &) override { return identity; }
     bool CanCommunicateWithVisaResource(const wxString &) override { return reachable(); }
-    bool CanConnectToHost(const char *host) override
+    bool CanConnectToHost(const char *host, unsigned short port) override
     {
-        calls.push_back(std::string("probe ") + host);
-        return reachable();
+        calls.push_back(std::string("probe ") + host + (port == kScpiRawPort ? "" : ":" + std::to_string(port)));
+        return !closedPorts.count(port) && reachable();
     }
 
 private:
@@ -378,6 +382,46 @@ TEST_F(SequencerTest, DeviceThatNeverDropsOffOrNeverComesBackEndsAtTheDeadline)
             neverDropsOff ? "" : "Update failed: TCPIP0::127.0.70.2::inst0::INSTR did not come back")
             << "a device that answers has its report to tell";
     }
+}
+
+// A LAN instrument that serves only its VISA protocol never opens the SCPI
+// port: it counts as back when its resource's own port takes a connection.
+TEST_F(SequencerTest, DeviceWithoutTheScpiPortIsBackWhenItsResourcePortAnswers)
+{
+    const struct {
+        const char *resource;
+        const char *ownProbe;
+    } rows[] = {
+        {"TCPIP0::127.0.70.3::hislip0::INSTR", "probe 127.0.70.3:4880"},
+        {"TCPIP::127.0.70.3::hislip1,4999", "probe 127.0.70.3:4999"},
+        {"TCPIP0::127.0.70.3::inst0::INSTR", "probe 127.0.70.3:111"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.resource);
+        FakeDeviceRig core(true, CONN_VISA, row.resource, kXld, firmware);
+        core.closedPorts = {kScpiRawPort};
+        bool online = true;
+        core.reachable = [&] { return online; };
+        core.StartUpdate();
+        core.RunUntil(ST_UPD_FLASH);
+        core.Tick();
+        EXPECT_EQ(core.State(), ST_UPD_FLASH) << "its own port answers while it flashes";
+        online = false;
+        core.Tick();
+        EXPECT_EQ(core.State(), ST_UPD_REBOOT);
+        online = true;
+        core.Tick();
+        EXPECT_EQ(core.State(), ST_UPD_UPAGAIN) << "back long before the deadline";
+        EXPECT_TRUE(core.Called("probe 127.0.70.3")) << "the SCPI port is asked first";
+        EXPECT_TRUE(core.Called(row.ownProbe));
+        core.RunUntil(ST_UPD_IDLE, 100);
+        EXPECT_EQ(GetProcessRetCode(), RET_SUCCESS);
+    }
+    FakeDeviceRig scpi(true, CONN_VISA, "TCPIP0::127.0.70.4::hislip0::INSTR", kXld, firmware);
+    scpi.RebootAtFirstProbe();
+    scpi.StartUpdate();
+    scpi.RunUntil(ST_UPD_IDLE, 100);
+    EXPECT_FALSE(scpi.Called("probe 127.0.70.4:4880")) << "a device with the SCPI port open is asked nothing more";
 }
 
 TEST_F(SequencerTest, ProgressInEachPhaseOfAWindowedVisaUpdate)
