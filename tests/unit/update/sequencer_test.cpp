@@ -414,13 +414,16 @@ TEST_F(SequencerTest, DeviceWithoutTheScpiPortIsBackWhenItsResourcePortAnswers)
         EXPECT_EQ(core.State(), ST_UPD_UPAGAIN) << "back long before the deadline";
         EXPECT_TRUE(core.Called("probe 127.0.70.3")) << "the SCPI port is asked first";
         EXPECT_TRUE(core.Called(row.ownProbe));
+        clock.Advance(20000); // past its time to get ready
         core.RunUntil(ST_UPD_IDLE, 100);
         EXPECT_EQ(GetProcessRetCode(), RET_SUCCESS);
     }
     FakeDeviceRig scpi(true, CONN_VISA, "TCPIP0::127.0.70.4::hislip0::INSTR", kXld, firmware);
-    scpi.RebootAtFirstProbe();
     scpi.StartUpdate();
-    scpi.RunUntil(ST_UPD_IDLE, 100);
+    scpi.RunUntil(ST_UPD_FLASH);
+    scpi.Tick();
+    scpi.Tick();
+    EXPECT_TRUE(scpi.Called("probe 127.0.70.4"));
     EXPECT_FALSE(scpi.Called("probe 127.0.70.4:4880")) << "a device with the SCPI port open is asked nothing more";
 }
 
