@@ -7,10 +7,13 @@
 #include "discovery/resourcerules.h"
 #include "discovery/probes.h"
 #include "persist/assoc.h"
+#include "persist/updatehistory.h"
+#include "app/progressjson.h"
 #include "ui/statusblink.h"
 #include "update/progresssink.h"
 #include "update/sequencer.h"
 
+#include <cstdio>
 #include <wx/filename.h>
 
 CAppCore::CAppCore(wxEvtHandler *timerOwner, bool logging, bool silent, wxString resource, wxString firmware,
@@ -112,6 +115,18 @@ void CAppCore::StartUpdateTimer(int intervalMs)
 void CAppCore::StopUpdateTimer()
 {
     m_tmrUpdate.Stop();
+}
+
+bool CAppCore::RecordUpdate(const CUpdateOutcome &outcome)
+{
+    std::string error;
+    if (AppendToUpdateHistory(HistoryRecord(outcome), error))
+        return true;
+    const std::string text = "the update history could not be written: " + error;
+    std::fprintf(stderr, "tindra: %s\n", text.c_str());
+    if (m_options.m_bLogging)
+        CWylLogger::Instance()->Log(L"History", LOG_INFO, L"%s", wxString::FromUTF8(text).wc_str());
+    return false;
 }
 
 void CAppCore::StartScanTimerOnce(int delayMs)

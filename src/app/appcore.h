@@ -89,6 +89,9 @@ public:
     void StartUpdateTimer(int intervalMs) override;
     void StopUpdateTimer() override;
     void StartScanTimerOnce(int delayMs) override;
+    // The history (persist/updatehistory.h); a record that cannot be written
+    // is said on standard error and in the log.
+    bool RecordUpdate(const CUpdateOutcome &outcome) override;
 
 protected:
     // The status bar to show texts in; none in a window-free run.

@@ -1,6 +1,12 @@
 #include "app/progressjson.h"
 
 #include "base/retcodes.h"
+#include "update/updaterules.h"
+
+#include <climits>
+#include <pwd.h>
+#include <unistd.h>
+#include <wx/filename.h>
 
 using json = JsonObject;
 
@@ -25,6 +31,19 @@ json Lines(const std::string &text)
     return lines;
 }
 
+std::string HostName()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 ? name : "";
+}
+
+std::string UserName()
+{
+    if (const passwd *pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+        return pw->pw_name;
+    return std::to_string(::geteuid());
+}
+
 } // namespace
 
 json ProgressObject(const ProgressLineInput &in, const std::string &status)
@@ -46,7 +65,56 @@ json EndObject(int retCode, int percent, const std::string &status, const std::s
     const std::string &report)
 {
     return {{"phase", "end"}, {"percent", percent}, {"status", status}, {"device", device}, {"code", retCode & 0xFF},
-        {"return_code", retCode}, {"meaning", RetCodeMeaning(retCode)}, {"report", Lines(report)}};
+        {"return_code", retCode}, {"meaning", ProcessRetCodeMeaning(retCode)}, {"report", Lines(report)}};
+}
+
+namespace {
+
+json VersionOrNull(const wxString &identity)
+{
+    const wxString version = IdentityVersion(identity);
+    return version.empty() ? json(nullptr) : json(version.utf8_string());
+}
+
+json TextOrNull(const wxString &text)
+{
+    return text.empty() ? json(nullptr) : json(text.utf8_string());
+}
+
+} // namespace
+
+void AddOutcomeFields(json &end, const CUpdateOutcome *outcome)
+{
+    end["version_before"] = outcome ? VersionOrNull(outcome->m_strIdentityBefore) : json(nullptr);
+    end["version_after"] = outcome ? VersionOrNull(outcome->m_strIdentityAfter) : json(nullptr);
+    if (!outcome)
+        return;
+    if (outcome->m_bHasTargetVersion)
+        end["target_version"] = outcome->m_strTargetVersion.utf8_string();
+    if (outcome->m_strOutcome == "skipped") {
+        end["skipped"] = true;
+        end["reason"] = outcome->m_strReason.utf8_string();
+    }
+}
+
+json HistoryRecord(const CUpdateOutcome &o)
+{
+    json record = {{"start", o.m_strStart}, {"end", o.m_strEnd}, {"host", HostName()}, {"user", UserName()},
+        {"resource", o.m_strResource.utf8_string()}, {"identity_before", TextOrNull(o.m_strIdentityBefore)},
+        {"identity_after", TextOrNull(o.m_strIdentityAfter)},
+        {"version_before", VersionOrNull(o.m_strIdentityBefore)},
+        {"version_after", VersionOrNull(o.m_strIdentityAfter)},
+        {"firmware", wxFileName(o.m_strFirmwarePath).GetFullName().utf8_string()},
+        {"firmware_path", o.m_strFirmwarePath.utf8_string()}, {"firmware_size", o.m_nFirmwareSize},
+        {"firmware_sha256", o.m_strFirmwareSha256.empty() ? json(nullptr) : json(o.m_strFirmwareSha256)},
+        {"outcome", o.m_strOutcome}, {"code", o.m_nRetCode & 0xFF}, {"return_code", o.m_nRetCode},
+        {"meaning", o.m_strMeaning}, {"status", o.m_strStatus.utf8_string()},
+        {"report", Lines(o.m_strReport.utf8_string())}};
+    if (o.m_bHasTargetVersion)
+        record["target_version"] = o.m_strTargetVersion.utf8_string();
+    if (!o.m_strReason.empty())
+        record["reason"] = o.m_strReason.utf8_string();
+    return record;
 }
 
 bool WriteJsonLine(FILE *out, const json &object)

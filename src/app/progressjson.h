@@ -17,6 +17,7 @@
 #pragma once
 
 #include "app/progressline.h"
+#include "update/updateoutcome.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,12 @@ using JsonObject = nlohmann::ordered_json;
 JsonObject ProgressObject(const ProgressLineInput &in, const std::string &status);
 JsonObject EndObject(int retCode, int percent, const std::string &status, const std::string &device,
     const std::string &report);
+// The outcome's fields of the last object: "version_before" and
+// "version_after" (null when unknown), "target_version" when one was given,
+// "skipped" and "reason" when nothing was sent because the device runs it.
+void AddOutcomeFields(JsonObject &end, const CUpdateOutcome *outcome);
+// An update's history record (persist/updatehistory.h).
+JsonObject HistoryRecord(const CUpdateOutcome &outcome);
 // One object and a line feed, flushed at once. False when it could not be
 // written (the reader went away).
 bool WriteJsonLine(FILE *out, const JsonObject &object);

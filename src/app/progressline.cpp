@@ -96,8 +96,8 @@ std::string FormatProgressLine(const ProgressLineInput &in, size_t width)
 
 std::string FormatOutcomeLine(int retCode)
 {
-    return Printf("Update %s: exit status %d, %s.", retCode == RET_SUCCESS ? "succeeded" : "failed", retCode & 0xFF,
-        RetCodeMeaning(retCode));
+    const char *verb = retCode == RET_SUCCESS ? "succeeded" : retCode == RET_NO_UPDATE_STARTED ? "skipped" : "failed";
+    return Printf("Update %s: exit status %d, %s.", verb, retCode & 0xFF, ProcessRetCodeMeaning(retCode).c_str());
 }
 
 void CTerminalLine::Show(const std::string &text)

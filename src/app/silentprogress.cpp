@@ -95,6 +95,11 @@ void CSilentProgress::OnReport(const wxString &report)
     m_strReport = Utf8(report);
 }
 
+void CSilentProgress::OnOutcome(const CUpdateOutcome &outcome)
+{
+    m_pOutcome = std::make_unique<CUpdateOutcome>(outcome);
+}
+
 void CSilentProgress::OnEnd(int retCode)
 {
     if (m_bEnded)
@@ -102,8 +107,11 @@ void CSilentProgress::OnEnd(int retCode)
     m_bEnded = true;
     if (m_pLine)
         m_pLine->Finish(FormatOutcomeLine(retCode));
-    if (m_pJson && !m_bJsonBroken)
-        WriteJsonLine(m_pJson, EndObject(retCode, m_nLastPercent, m_strStatus, m_strDevice, m_strReport));
+    if (m_pJson && !m_bJsonBroken) {
+        JsonObject end = EndObject(retCode, m_nLastPercent, m_strStatus, m_strDevice, m_strReport);
+        AddOutcomeFields(end, m_pOutcome.get());
+        WriteJsonLine(m_pJson, end);
+    }
 }
 
 ProgressLineInput CSilentProgress::Current(int64_t now) const

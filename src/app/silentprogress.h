@@ -25,6 +25,7 @@ public:
     void OnProgress(const UpdateProgress &progress) override;
     void OnStatus(const wxString &text) override;
     void OnReport(const wxString &report) override;
+    void OnOutcome(const CUpdateOutcome &outcome) override;
     // Only the first call counts.
     void OnEnd(int retCode) override;
 
@@ -46,6 +47,7 @@ private:
     int64_t m_llTransferStart = 0;
     int64_t m_llTransferEnd = 0; // when the last byte went out; 0 before
     bool m_bEnded = false;
+    std::unique_ptr<CUpdateOutcome> m_pOutcome;
 
     UpdatePhase m_eLinePhase = UpdatePhase::None;
     int64_t m_llLineShown = 0;

@@ -2,11 +2,26 @@
 
 namespace {
 int g_nRetCode = RET_NO_UPDATE_STARTED;
+std::string g_strRetMeaning;
 }
 
 void SetProcessRetCode(int code)
 {
     g_nRetCode = code;
+    g_strRetMeaning.clear();
+}
+
+void SetProcessRetCode(int code, const std::string &meaning)
+{
+    g_nRetCode = code;
+    g_strRetMeaning = meaning;
+}
+
+std::string ProcessRetCodeMeaning(int code)
+{
+    if (code == g_nRetCode && !g_strRetMeaning.empty())
+        return g_strRetMeaning;
+    return RetCodeMeaning(code);
 }
 
 int GetProcessRetCode()

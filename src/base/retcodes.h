@@ -2,6 +2,8 @@
 // bits, so -5 reads as 251.
 #pragma once
 
+#include <string>
+
 enum tag_eRetCode {
     RET_NO_UPDATE_STARTED = 17,    // start-up value: no update was started
     RET_SUCCESS = 0,               // the device's report contains "Success"
@@ -19,7 +21,13 @@ enum tag_eRetCode {
 // that the controller's window-free core sets it the same way with or without
 // a window. The application's SetRetCode/GetRetCode read and write it here.
 void SetProcessRetCode(int code);
+// The same with the cause the run knows, in place of the code's general
+// meaning (a plain SetProcessRetCode drops it again).
+void SetProcessRetCode(int code, const std::string &meaning);
 int GetProcessRetCode();
+// What `code` means for this run: the cause given with it when it is the
+// process's code, else RetCodeMeaning.
+std::string ProcessRetCodeMeaning(int code);
 
 // What a return code means, in a few words for a person or a script (the
 // progress a silent run shows ends with it).

@@ -118,8 +118,14 @@ void CUpdateSequencer::UpdReadStatus()
     // gauge past 10 on its way, so a cut one is told by what is left to send.
     const int kTransferDoneProgress = 10;
     const bool rawTransferCut = kind == CONN_RAW && m_pTxData && m_pTxPos < m_pTxData + m_nTxSize;
-    if (kind == CONN_LEGACYOLD && m_nProgress > kTransferDoneProgress && !m_options.m_bSilent) {
+    if (kind == CONN_LEGACYOLD && m_nProgress > kTransferDoneProgress) {
         TellLegacyOutcome();
+        // What the code means here is the engine's and the sensor's word.
+        if (GetProcessRetCode() == RET_SUCCESS)
+            SetProcessRetCode(RET_SUCCESS, m_strUpdOutcome.utf8_string() +
+                    ": the driver's engine gave no error and the sensor, asked again, runs that version");
+        else if (!m_strUpdFailure.empty())
+            SetProcessRetCode(GetProcessRetCode(), m_strUpdFailure.utf8_string());
         m_eStateUpd = ST_UPD_FINISH;
         return;
     }
@@ -134,13 +140,17 @@ void CUpdateSequencer::UpdReadStatus()
         NoteUpdFailure("did not report the outcome of the update");
     m_host.SETSTATUS(wxEmptyString);
     const wxString report = CleanStatusReport(answer);
+    SetProcessRetCode(RetCodeForReport(report, GetProcessRetCode()));
+    // Who the device is now, asked before the box holds the window.
+    if (m_bUpdReported)
+        CheckVersionAfterUpdate(kind);
     if (!m_options.m_bSilent) {
         const long icon = report.Contains("!") ? wxICON_ERROR : wxICON_INFORMATION;
         ShowDeviceReport(report, icon);
     }
     if (m_pProgressSink)
         m_pProgressSink->OnReport(report);
-    SetProcessRetCode(RetCodeForReport(report, GetProcessRetCode()));
+    m_outcome.m_strReport = report;
     if (m_options.m_bSilent && !m_options.m_strExchangeFile.empty())
         WriteExchangeFile(m_options.m_strExchangeFile, report);
     m_eStateUpd = ST_UPD_FINISH;

@@ -11,7 +11,9 @@
 #include "io/channel.h"
 #include "io/libraries.h"
 #include "io/xlacalls.h"
+#include "update/exchangefile.h"
 #include "update/fwustate.h"
+#include "update/progresssink.h"
 #include "update/updatehost.h"
 #include "update/updaterules.h"
 
@@ -106,16 +108,19 @@ void CUpdateSequencer::TellLegacyOutcome()
             m_strUpdFailure = "Update failed: " + device + ": " + reason;
         return;
     }
-    const wxString version = VersionFromFirmwareName(wxFileName(m_strUpdFirmware).GetFullName());
+    // A silent run's target version, else the one the file's name gives.
+    const wxString version = m_outcome.m_bHasTargetVersion
+        ? m_options.m_strTargetVersion
+        : VersionFromFirmwareName(wxFileName(m_strUpdFirmware).GetFullName());
     if (!version.empty()) {
         const wxString identity = m_probes.IdentifyDevice(CONN_LEGACYOLD, m_strUpdResource);
+        m_outcome.m_strIdentityAfter = identity;
         if (identity.empty()) {
             NoteUpdFailure("did not come back");
             return;
         }
-        if (!IdentityRunsVersion(identity, version)) {
-            NoteUpdFailure("still runs version " + identity.AfterLast(',').Trim(true).Trim(false) + ", not " +
-                version);
+        if (!SameVersion(IdentityVersion(identity), version)) {
+            NoteUpdFailure("still runs version " + IdentityVersion(identity) + ", not " + version);
             return;
         }
         SetProcessRetCode(RET_SUCCESS);
@@ -126,7 +131,15 @@ void CUpdateSequencer::TellLegacyOutcome()
     }
     m_bUpdReported = true;
     m_host.SETSTATUS(m_strUpdOutcome);
-    ShowDeviceReport(m_strLegacyLastText, wxICON_INFORMATION);
+    // The engine's last text is the sensor's report, in the window's box and
+    // in a silent run's exchange file.
+    m_outcome.m_strReport = m_strLegacyLastText;
+    if (m_pProgressSink)
+        m_pProgressSink->OnReport(m_strLegacyLastText);
+    if (!m_options.m_bSilent)
+        ShowDeviceReport(m_strLegacyLastText, wxICON_INFORMATION);
+    else if (!m_options.m_strExchangeFile.empty())
+        WriteExchangeFile(m_options.m_strExchangeFile, m_strLegacyLastText);
 }
 
 void CUpdateSequencer::CloseLegacyUpdate()

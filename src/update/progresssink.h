@@ -7,6 +7,7 @@
 #pragma once
 
 #include "update/stateupd.h"
+#include "update/updateoutcome.h"
 
 #include <cstdint>
 #include <wx/string.h>
@@ -44,6 +45,9 @@ public:
     virtual void OnStatus(const wxString &text) = 0;
     // The device's report, as the exchange file receives it.
     virtual void OnReport(const wxString &report) = 0;
+    // What the update came to, once it is known (also for an update skipped
+    // or refused before anything was sent); before OnEnd.
+    virtual void OnOutcome(const CUpdateOutcome &) {}
     // The run is over and ends with this return code.
     virtual void OnEnd(int retCode) = 0;
 };

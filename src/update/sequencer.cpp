@@ -10,10 +10,12 @@
 #include "base/retcodes.h"
 #include "base/runoptions.h"
 #include "discovery/probes.h"
+#include "discovery/scanner.h"
 #include "io/channel.h"
 #include "io/libraries.h"
 #include "update/fwupdatedata.h"
 #include "update/progresssink.h"
+#include "update/checksum.h"
 #include "update/suitability.h"
 #include "update/updatehost.h"
 #include "update/updaterules.h"
@@ -27,6 +29,9 @@ namespace {
 constexpr int kUpdateTickMillis = 400;
 constexpr int kRescanDelayMillis = 1500;
 const wchar_t kDownloadCommand[] = L"*CLS;:SYST:FWUP";
+// Added to the last status text of a windowed update whose record could not
+// be written (the host has said why on standard error and in the log).
+const wchar_t kHistoryNotWritten[] = L" (not written to the history)";
 // A device whose error queue never reports "no error" must not keep the
 // tick for ever; a real queue holds far fewer entries.
 constexpr int kMaxErrorQueueReads = 64;
@@ -179,11 +184,17 @@ void CUpdateSequencer::UpdStart()
     m_strLegacyError.clear();
     m_strUpdOutcome.clear();
 
+    m_bOutcomePending = false;
+    m_bHistoryFailed = false;
     if (m_options.m_bSilent) {
-        // A silent run always reaches its device through VISA.
-        m_silentDevice.m_eConnection = CONN_VISA;
+        // A sensor the legacy driver lists is updated through the driver's
+        // engine, as from the window; any other resource through VISA.
+        tag_eConnection kind = CONN_VISA;
+        if (!FindInLegacyDeviceList(m_libraries, m_options.m_strSilentResource, kind))
+            kind = CONN_VISA;
+        m_silentDevice.m_eConnection = kind;
         m_silentDevice.m_strResource = m_options.m_strSilentResource;
-        m_silentDevice.m_strIdentity = m_probes.IdentifyDevice(CONN_VISA, m_options.m_strSilentResource);
+        m_silentDevice.m_strIdentity = m_probes.IdentifyDevice(kind, m_options.m_strSilentResource);
     }
     wxString resource, selectedFirmware;
     const CDeviceInfo *record = m_host.GetDeviceInCharge(resource, selectedFirmware);
@@ -217,9 +228,13 @@ void CUpdateSequencer::UpdStart()
         return;
     }
 
+    if (!MayUpdate(*record, firmware))
+        return;
+
     // From here on the update works on its own copy: a rescan may destroy the
     // list's records, never this one.
     m_updDevice = *record;
+    m_bOutcomePending = true;
     m_strUpdResource = resource;
     m_strUpdFirmware = firmware;
     m_host.EnableElementsOnUpdate(false);
@@ -350,10 +365,96 @@ CUpdateSequencer::LegacyCheckResult CUpdateSequencer::UpdLegacyLockPass(const wc
     return result;
 }
 
+bool CUpdateSequencer::MayUpdate(const CDeviceInfo &record, const wxString &firmware)
+{
+    m_outcome = CUpdateOutcome();
+    m_outcome.m_strStart = UtcTimestampNow();
+    m_outcome.m_strResource = record.m_strResource;
+    m_outcome.m_strIdentityBefore = record.m_strIdentity;
+    wxFileName absolute(firmware);
+    absolute.MakeAbsolute();
+    m_outcome.m_strFirmwarePath = absolute.GetFullPath();
+    m_outcome.m_bHasTargetVersion = m_options.m_bSilent && m_options.m_bHasTargetVersion;
+    m_outcome.m_strTargetVersion = m_options.m_strTargetVersion;
+
+    const wxString running = IdentityVersion(record.m_strIdentity);
+    if (m_outcome.m_bHasTargetVersion && !m_options.m_bForce && !record.m_strIdentity.empty() &&
+        SameVersion(running, m_options.m_strTargetVersion)) {
+        const wxString reason = record.m_strResource + " runs version " + running + " already: nothing was sent";
+        std::string hex;
+        Sha256OfFile(firmware, hex, m_outcome.m_nFirmwareSize);
+        m_outcome.m_strFirmwareSha256 = hex;
+        EndWithoutUpdate("skipped", "Update skipped: " + reason, RET_NO_UPDATE_STARTED,
+            "the device runs the target version already: nothing was sent");
+        return false;
+    }
+
+    // A damaged download never reaches the device.
+    const ChecksumCheck check = CheckFirmwareChecksum(firmware);
+    m_outcome.m_strFirmwareSha256 = check.sha256;
+    m_outcome.m_nFirmwareSize = check.size;
+    const wxString refusal = ChecksumRefusalText(check.verdict, firmware);
+    if (refusal.empty())
+        return true;
+    const wxString name = wxFileName(firmware).GetFullName();
+    EndWithoutUpdate("refused", refusal, RET_FIRMWARE_MISSING,
+        check.verdict == ChecksumVerdict::Malformed
+            ? "the checksum file " + name.utf8_string() + ".sha256 is not a SHA-256 checksum of the firmware file: "
+                                                          "nothing was sent"
+            : "the firmware file does not match its checksum file " + name.utf8_string() + ".sha256: nothing was sent");
+    return false;
+}
+
+void CUpdateSequencer::EndWithoutUpdate(const char *outcome, const wxString &reason, int retCode,
+    const std::string &meaning)
+{
+    SetProcessRetCode(retCode, meaning);
+    m_outcome.m_strReason = reason;
+    // Told and kept as a failure's text is, through the rescan.
+    m_strUpdFailure = reason;
+    TellOutcome(outcome);
+    m_eStateUpd = ST_UPD_FINISH;
+}
+
+bool CUpdateSequencer::TellOutcome(const char *outcome)
+{
+    m_outcome.m_strEnd = UtcTimestampNow();
+    m_outcome.m_strOutcome = outcome;
+    m_outcome.m_nRetCode = GetProcessRetCode();
+    m_outcome.m_strMeaning = ProcessRetCodeMeaning(m_outcome.m_nRetCode);
+    m_outcome.m_strStatus = m_strUpdFailure.empty() ? m_strUpdOutcome : m_strUpdFailure;
+    if (m_pProgressSink)
+        m_pProgressSink->OnOutcome(m_outcome);
+    m_bHistoryFailed = !m_host.RecordUpdate(m_outcome);
+    return !m_bHistoryFailed;
+}
+
+void CUpdateSequencer::CheckVersionAfterUpdate(tag_eConnection kind)
+{
+    const wxString address = m_updDevice.m_strAddress.empty() ? m_strUpdResource : m_updDevice.m_strAddress;
+    m_outcome.m_strIdentityAfter = m_probes.IdentifyDevice(kind, address);
+    if (!m_outcome.m_bHasTargetVersion || GetProcessRetCode() != RET_SUCCESS)
+        return;
+    const wxString running = IdentityVersion(m_outcome.m_strIdentityAfter);
+    if (SameVersion(running, m_options.m_strTargetVersion))
+        return;
+    const wxString failure = "Update failed: " + m_updDevice.m_strResource + " still runs " +
+        (m_outcome.m_strIdentityAfter.empty() ? wxString("an unknown version (no answer to \"*IDN?\")") : running);
+    m_strUpdFailure = failure;
+    SetProcessRetCode(RET_UPDATE_FAILED, failure.utf8_string());
+}
+
 void CUpdateSequencer::UpdFinish()
 {
-    // A failed update says so, and the text stays; a silent run logs as ever.
-    m_host.SETSTATUS(m_options.m_bSilent ? wxString() : m_strUpdFailure.empty() ? m_strUpdOutcome : m_strUpdFailure);
+    if (m_bOutcomePending) {
+        m_bOutcomePending = false;
+        TellOutcome(GetProcessRetCode() == RET_SUCCESS ? "updated" : "failed");
+    }
+    // A failed update says so, and the text stays; a silent run logs its
+    // failure too.
+    const wxString told = m_strUpdFailure.empty() ? m_strUpdOutcome : m_strUpdFailure;
+    m_host.SETSTATUS(m_bHistoryFailed && !m_options.m_bSilent ? told + kHistoryNotWritten : told);
+    m_bHistoryFailed = false;
     if (!m_options.m_bSilent)
         m_host.StartScanTimerOnce(kRescanDelayMillis);
     // A scan asked for during the update runs with this one.

@@ -9,6 +9,7 @@
 
 #include "discovery/deviceinfo.h"
 #include "update/stateupd.h"
+#include "update/updateoutcome.h"
 
 #include <cstdint>
 #include <wx/string.h>
@@ -105,6 +106,18 @@ private:
     void CloseLegacyUpdate();
     void TellLegacyOutcome();
     void LogUpdate(const wchar_t *category, const wxString &text);
+    // Before anything is sent: a silent run's device that runs the target
+    // version already is left alone, a file that does not match its checksum
+    // file is refused. True when the update may go on.
+    bool MayUpdate(const CDeviceInfo &record, const wxString &firmware);
+    // After the report: the device is asked who it is now; with a target
+    // version it must run that one.
+    void CheckVersionAfterUpdate(tag_eConnection kind);
+    // Ends an update before anything was sent, recorded as `outcome`.
+    void EndWithoutUpdate(const char *outcome, const wxString &reason, int retCode, const std::string &meaning);
+    // Completes the outcome, tells it and records it in the history; false
+    // when the history could not be written.
+    bool TellOutcome(const char *outcome);
 
     IUpdateHost &m_host;
     IChannel &m_channel;
@@ -137,6 +150,11 @@ private:
     wxString m_strUpdOutcome;
     // Only an update whose device gave its report shows 100 on the gauge.
     bool m_bUpdReported = false;
+    // What the update came to, for the history; recorded once the update
+    // has started, at its end.
+    CUpdateOutcome m_outcome;
+    bool m_bOutcomePending = false;
+    bool m_bHistoryFailed = false; // its record could not be written
     // Set while a tick runs: a nested event loop (a message box, a wait for
     // an answer) may deliver the next tick before this one has finished.
     bool m_bInUpdTimer = false;

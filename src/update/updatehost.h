@@ -8,6 +8,7 @@
 #include <wx/string.h>
 
 class CDeviceInfo;
+struct CUpdateOutcome;
 class wxWindow;
 
 class IUpdateHost {
@@ -37,4 +38,8 @@ public:
     // The scan timer m_tmrScan, shared with the scan: started once by the
     // sequencer after a windowed update, for the rescan.
     virtual void StartScanTimerOnce(int delayMs) = 0;
+    // Appends the update's record to the history; false when it could not be
+    // written (the host has said so where the user sees it). The outcome
+    // does not depend on it.
+    virtual bool RecordUpdate(const CUpdateOutcome &) { return true; }
 };

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <tuple>
 #include <sstream>
 
 using namespace testsupport;
@@ -24,6 +28,13 @@ std::vector<json> JsonLines(const std::string &text)
     for (std::string line; std::getline(in, line);)
         objects.push_back(json::parse(line));
     return objects;
+}
+
+// The records of the update history a run with this home wrote.
+std::vector<json> History(const std::string &home)
+{
+    const std::string path = home + "/.local/state/tindra/history.jsonl";
+    return std::filesystem::exists(path) ? JsonLines(ReadFile(path)) : std::vector<json>();
 }
 
 json LegacySensor(const std::string &name, const std::string &resource, const json &knobs = json::object())
@@ -153,6 +164,246 @@ TEST_P(FleetTest, ListSaysWhatCouldNotBeLoaded)
     EXPECT_NE(result.err.find("legacy sensor driver (libQvTsaLib.so) could not be loaded"), std::string::npos)
         << result.err;
     EXPECT_NE(result.out.find(Usb(Serial(1))), std::string::npos) << result.out;
+}
+
+// The version before anything is sent, and after the reboot: a device that
+// runs the target version is left alone (only asked "*IDN?"), an old one is
+// updated and must come back with it, --force sends all the same.
+TEST_P(FleetTest, TargetVersionSkipsCurrentDevicesAndVerifiesTheOthers)
+{
+    // The file does not suit this model: it comes back with its old version,
+    // while its report (a knob) claims success.
+    const json stays = {{"status_report", "\"Firmware update to version 1.1.0\",\"Success\""}};
+    const json devices = {QuickDevice("current", Usb(Serial(1)), "XLD-33", {{"firmware", "1.1.0"}}),
+        QuickDevice("old", Usb(Serial(2)), "XLD-33"), QuickDevice("forced", Usb(Serial(3)), "XLD-33", {{"firmware", "1.1.0"}}),
+        QuickDevice("stays", Usb(Serial(4)), "XLC2-18", stays)};
+    std::string error;
+    ASSERT_TRUE(lab.Start({{"devices", devices}}, error)) << error;
+    const std::string firmware = MakeFirmware(dir / "XLD-x_1.1.0.qvu", "XLD-*", "1.1.0");
+
+    std::vector<SilentRun> runs;
+    for (const auto &[name, serial, extra] : std::vector<std::tuple<std::string, int, std::string>>{
+             {"current", 1, ""}, {"old", 2, ""}, {"forced", 3, "--force"}, {"stays", 4, ""}}) {
+        std::vector<std::string> args = {"-r", Usb(Serial(serial)), "-f", firmware, "--json", "--target-version",
+            "01.1.0"};
+        if (!extra.empty())
+            args.push_back(extra);
+        runs.push_back({name, args, Home(name), {}});
+    }
+    RunAll(runs);
+
+    const auto end = [](const SilentRun &run) { return JsonLines(run.result.out).back(); };
+    const SilentRun &current = runs[0];
+    ASSERT_TRUE(current.result.status);
+    EXPECT_EQ(*current.result.status, 17) << current.result.out;
+    EXPECT_EQ(end(current)["skipped"], true);
+    EXPECT_EQ(end(current)["version_before"], "1.1.0");
+    EXPECT_EQ(end(current)["target_version"], "01.1.0");
+    EXPECT_NE(end(current)["reason"].get<std::string>().find("runs version 1.1.0 already"), std::string::npos);
+    for (const auto &event : lab.Events()) {
+        if (event.value("device", "") == "current" && event["event"] == "command") {
+            EXPECT_EQ(event["text"], "*IDN?") << "nothing but the identity was asked";
+        }
+    }
+
+    for (const SilentRun *run : {&runs[1], &runs[2]}) {
+        ASSERT_TRUE(run->result.status);
+        EXPECT_EQ(*run->result.status, 0) << run->name << ": " << run->result.out;
+        EXPECT_EQ(lab.EventsOf(run->name, "firmware_received").size(), 1u) << run->name;
+        EXPECT_EQ(end(*run)["version_after"], "1.1.0") << run->name;
+        EXPECT_FALSE(end(*run).contains("skipped")) << run->name;
+    }
+    EXPECT_EQ(end(runs[1])["version_before"], "1.0.0");
+
+    const SilentRun &stayed = runs[3];
+    ASSERT_TRUE(stayed.result.status);
+    EXPECT_EQ(*stayed.result.status, 251) << stayed.result.out;
+    EXPECT_EQ(end(stayed)["report"], json({"Firmware update to version 1.1.0", "Success"}));
+    const std::string failure = "Update failed: " + Usb(Serial(4)) + " still runs 1.0.0";
+    EXPECT_EQ(end(stayed)["status"], failure);
+    EXPECT_EQ(end(stayed)["meaning"], failure);
+    EXPECT_EQ(end(stayed)["version_after"], "1.0.0");
+
+    // One history record each, with the outcome and what the device was before and after.
+    const std::string sha = Sha256OfFile(firmware);
+    for (const auto &[run, outcome, code, before, after] : std::vector<std::tuple<const SilentRun *, std::string, int,
+             std::string, json>>{{&runs[0], "skipped", 17, "1.1.0", nullptr}, {&runs[1], "updated", 0, "1.0.0", "1.1.0"},
+             {&runs[2], "updated", 0, "1.1.0", "1.1.0"}, {&runs[3], "failed", 251, "1.0.0", "1.0.0"}}) {
+        const auto records = History(run->home);
+        ASSERT_EQ(records.size(), 1u) << run->name;
+        const json &r = records[0];
+        EXPECT_EQ(r["outcome"], outcome) << run->name;
+        EXPECT_EQ(r["code"], code) << run->name;
+        EXPECT_EQ(r["resource"], Usb(Serial(static_cast<int>(run - &runs[0]) + 1))) << run->name;
+        EXPECT_EQ(r["version_before"], before) << run->name;
+        EXPECT_EQ(r["version_after"], after) << run->name;
+        EXPECT_EQ(r["firmware"], "XLD-x_1.1.0.qvu");
+        EXPECT_EQ(r["firmware_sha256"], sha);
+        EXPECT_EQ(r["firmware_size"], std::filesystem::file_size(firmware));
+        EXPECT_EQ(r["target_version"], "01.1.0");
+        EXPECT_EQ(r["meaning"], end(*run)["meaning"]) << run->name;
+        EXPECT_EQ(r["report"], end(*run)["report"]) << run->name;
+        for (const char *key : {"start", "end", "host", "user", "identity_before"})
+            EXPECT_TRUE(r[key].is_string() && !r[key].get<std::string>().empty()) << run->name << " " << key;
+        EXPECT_TRUE(std::regex_match(r["start"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+            << r["start"];
+    }
+}
+
+// A checksum file beside the firmware file: a matching file goes out, a
+// damaged one or a checksum file that is no checksum is refused before
+// anything is sent (253, with its own words).
+TEST_P(FleetTest, ChecksumBesideTheFirmwareFile)
+{
+    const json devices = {QuickDevice("match", Usb(Serial(1)), "XLD-33"), QuickDevice("damaged", Usb(Serial(2)), "XLD-33"),
+        QuickDevice("garbled", Usb(Serial(3)), "XLD-33")};
+    std::string error;
+    ASSERT_TRUE(lab.Start({{"devices", devices}}, error)) << error;
+    std::vector<SilentRun> runs;
+    for (const std::string name : {"match", "damaged", "garbled"}) {
+        std::filesystem::create_directories(dir / name);
+        const std::string file = MakeFirmware(dir / (name + "/XLD-x_1.1.0.qvu"), "XLD-*", "1.1.0");
+        // As sha256sum writes it, in text mode and in binary mode.
+        std::string sum = Sha256OfFile(file) + (name == "match" ? " *" : "  ") + "XLD-x_1.1.0.qvu\n";
+        if (name == "garbled")
+            sum = "not a checksum\n";
+        WriteFile(file + ".sha256", sum);
+        if (name == "damaged")
+            std::ofstream(file, std::ios::app) << "one byte more";
+        runs.push_back({name, {"-r", Usb(Serial(static_cast<int>(runs.size()) + 1)), "-f", file, "--json"}, Home(name), {}});
+    }
+    RunAll(runs);
+    for (const auto &run : runs) {
+        ASSERT_TRUE(run.result.status) << run.name;
+        const json last = JsonLines(run.result.out).back();
+        if (run.name == "match") {
+            EXPECT_EQ(*run.result.status, 0) << run.result.out;
+            EXPECT_EQ(lab.EventsOf(run.name, "firmware_received").size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(*run.result.status, 253) << run.name << ": " << run.result.out;
+        EXPECT_EQ(lab.EventsOf(run.name, "firmware_received").size(), 0u) << run.name;
+        EXPECT_EQ(lab.EventsOf(run.name, "command").size(), 1u) << run.name << ": only \"*IDN?\"";
+        ASSERT_EQ(History(run.home).size(), 1u) << run.name;
+        EXPECT_EQ(History(run.home)[0]["outcome"], "refused") << run.name;
+        EXPECT_NE(last["meaning"].get<std::string>().find(
+                      run.name == "damaged" ? "does not match its checksum file XLD-x_1.1.0.qvu.sha256"
+                                            : "is not a SHA-256 checksum"),
+            std::string::npos)
+            << last.dump();
+    }
+}
+
+// A sensor the legacy driver lists is updated through the driver's engine:
+// 0 only when it comes back with the new version; the lab's corrupt sample
+// fails with the engine's words.
+TEST_P(FleetTest, SilentUpdateOfLegacySensors)
+{
+    const std::string good = "USB::0x3E71::0x00A1::" + std::to_string(Serial(1));
+    const std::string corrupt = "USB::0x3E71::0x00A1::" + std::to_string(Serial(2));
+    std::string error;
+    ASSERT_TRUE(lab.Start({{"devices", {LegacySensor("good", good), LegacySensor("corrupt", corrupt)}}}, error))
+        << error;
+    std::vector<SilentRun> runs = {
+        {"good", {"-r", good, "-f", InBuildTree("firmware/XLAZ17_1.1.0.xla"), "-x", dir / "good.txt", "--json"},
+            Home("good"), {}},
+        {"corrupt", {"-r", corrupt, "-f", InBuildTree("firmware/XLAZ17_1.2.0_corrupt.xla"), "-x", dir / "corrupt.txt",
+                        "--json"},
+            Home("corrupt"), {}},
+    };
+    RunAll(runs);
+
+    ASSERT_TRUE(runs[0].result.status);
+    EXPECT_EQ(*runs[0].result.status, 0) << runs[0].result.out;
+    const json done = JsonLines(runs[0].result.out).back();
+    EXPECT_EQ(done["status"], "Update done: " + good + " runs version 1.1.0");
+    EXPECT_EQ(done["version_after"], "1.1.0");
+    EXPECT_EQ(done["report"].size(), 1u) << "the engine's last text";
+    EXPECT_EQ(ReadFile(dir / "good.txt"), done["report"][0].get<std::string>() + "\n");
+    ASSERT_EQ(lab.EventsOf("good", "legacy_update_opened").size(), 1u);
+    ASSERT_EQ(History(runs[0].home).size(), 1u);
+    EXPECT_EQ(History(runs[0].home)[0]["identity_after"], "Quendel&Vastrom,XLA-Z17,good,1.1.0");
+    EXPECT_EQ(History(runs[1].home)[0]["outcome"], "failed");
+
+    ASSERT_TRUE(runs[1].result.status);
+    EXPECT_EQ(*runs[1].result.status, 251) << runs[1].result.out;
+    const json failed = JsonLines(runs[1].result.out).back();
+    const std::string words = "Update failed: " + corrupt + ": the firmware data are corrupt (checksum error); the "
+                              "sensor keeps its firmware";
+    EXPECT_EQ(failed["status"], words);
+    EXPECT_EQ(failed["meaning"], words);
+    EXPECT_FALSE(std::filesystem::exists(dir / "corrupt.txt"));
+    // The engine's texts passed as the status of the progress lines.
+    bool engineTextSeen = false;
+    for (const json &line : JsonLines(runs[1].result.out))
+        engineTextSeen = engineTextSeen || line["status"].get<std::string>().rfind("Error: the firmware data", 0) == 0;
+    EXPECT_TRUE(engineTextSeen) << runs[1].result.out;
+}
+
+// The history survives what a run can go through: a run killed in the middle
+// of its download leaves the earlier records as they were, a damaged line is
+// skipped with a warning, and a state folder that cannot be made leaves the
+// outcome and exit status as they are, saying why.
+TEST_P(FleetTest, HistoryKeepsItsRecordsWhateverHappens)
+{
+    const json devices = {QuickDevice("quick", Usb(Serial(1)), "XLD-33"),
+        QuickDevice("stuck", Usb(Serial(2)), "XLD-33", {{"stops_reading_after_bytes", 100000}})};
+    std::string error;
+    ASSERT_TRUE(lab.Start({{"devices", devices}}, error)) << error;
+    const std::string firmware = MakeFirmware(dir / "XLD-x_1.1.0.qvu", "XLD-*", "1.1.0", 400000);
+    const std::string home = Home("shared");
+
+    std::vector<SilentRun> first = {{"first", {"-r", Usb(Serial(1)), "-f", firmware}, home, {}}};
+    RunAll(first);
+    ASSERT_EQ(*first[0].result.status, 0) << first[0].result.err;
+    const std::string path = home + "/.local/state/tindra/history.jsonl";
+    const std::string before = ReadFile(path);
+    EXPECT_EQ(std::filesystem::status(home + "/.local/state/tindra").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_all);
+
+    // Killed while the device takes the file.
+    Env env = lab.ToolEnv(home);
+    if (GetParam() == Display::None)
+        env = WithoutDisplay(env);
+    {
+        Process killed({TindraProgram(), "-r", Usb(Serial(2)), "-f", firmware}, env);
+        ASSERT_TRUE(lab.Log().WaitForState("stuck", "stopped_reading")) << killed.Stderr();
+        killed.Signal(SIGKILL);
+        killed.Wait(kHangLimit);
+    }
+    EXPECT_EQ(ReadFile(path), before) << "the earlier record is as it was";
+
+    // A damaged line (a record cut short by hand) is skipped when read.
+    WriteFile(path, before + "{\"start\":\"2026-");
+    std::vector<SilentRun> after = {{"after", {"-r", Usb(Serial(1)), "-f", firmware}, home, {}}};
+    RunAll(after);
+    EXPECT_EQ(*after[0].result.status, 0);
+    std::vector<SilentRun> reads = {{"json", {"--history", "--json", "--device", Usb(Serial(1)).substr(0, 4) + "x"}, home, {}},
+        {"all", {"--history", "--json"}, home, {}}, {"human", {"--history", "--device", Usb(Serial(1))}, home, {}}};
+    RunAll(reads);
+    EXPECT_EQ(reads[0].result.out, "") << "another device has no records";
+    const auto all = JsonLines(reads[1].result.out);
+    ASSERT_EQ(all.size(), 2u) << reads[1].result.out;
+    EXPECT_LE(all[0]["start"], all[1]["start"]) << "newest last";
+    EXPECT_NE(reads[1].result.err.find("line 2 is damaged and skipped"), std::string::npos) << reads[1].result.err;
+    EXPECT_EQ(*reads[2].result.status, 0);
+    EXPECT_EQ(CountOf(reads[2].result.out, Usb(Serial(1))), 2) << reads[2].result.out;
+    EXPECT_EQ(CountOf(reads[2].result.out, "updated"), 2) << reads[2].result.out;
+
+    // A state folder that cannot be made (its parent is a file): the update is
+    // not touched, the missing record is said.
+    WriteFile(dir / "notafolder", "");
+    env = lab.ToolEnv(Home("nostate"));
+    env["XDG_STATE_HOME"] = dir / "notafolder/state";
+    if (GetParam() == Display::None)
+        env = WithoutDisplay(env);
+    const RunResult unwritable =
+        RunToEnd({TindraProgram(), "-r", Usb(Serial(1)), "-f", firmware, "--json"}, env, 120s);
+    ASSERT_TRUE(unwritable.status);
+    EXPECT_EQ(*unwritable.status, 0) << unwritable.err;
+    EXPECT_EQ(JsonLines(unwritable.out).back()["code"], 0);
+    EXPECT_NE(unwritable.err.find("tindra: the update history could not be written: "), std::string::npos)
+        << unwritable.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(, FleetTest, ::testing::Values(Display::Inherited, Display::None), DisplayName);

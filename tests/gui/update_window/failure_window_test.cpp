@@ -4,11 +4,12 @@
 #include "failure_window_fixture.h"
 
 #include <filesystem>
+#include <fstream>
 #include <wx/checkbox.h>
 
 namespace {
 
-enum class FailureFile { Good, Large, Sparse };
+enum class FailureFile { Good, Large, Sparse, Damaged };
 // How the window comes to list the device: the start-up scan (USB), a scan
 // that includes the network (VISA over VXI-11), the manual add (raw socket).
 enum class Via { Usb, Vxi11, ByHand };
@@ -43,6 +44,11 @@ const std::vector<FailedUpdate> &FailedUpdates()
             "Update failed: TCPIP0::127.0.73.2::inst0::INSTR stopped taking the firmware", RET_UPDATE_FAILED, false},
         {"drops_mid_transfer_added_by_hand", kRawDrop, Via::ByHand, FailureFile::Good, false,
             "Update failed: Network/LAN (127.0.73.3) stopped taking the firmware", RET_UPDATE_FAILED, false},
+        // Refused before anything is sent; the device never sees it.
+        {"file_that_does_not_match_its_checksum_then_a_good_one", kUsbGood, Via::Usb, FailureFile::Damaged, false,
+            "Error: The firmware file XLD-x_1.1.0.qvu does not match its checksum file XLD-x_1.1.0.qvu.sha256: "
+            "nothing was sent",
+            RET_FIRMWARE_MISSING, true},
     };
     return rows;
 }
@@ -62,6 +68,12 @@ TEST_P(FailedUpdateTest, SaysWhatFailedOnWhichDeviceAndTheTextStays)
         file = dir / "XLD-x_9.9.9.qvu";
         WriteFile(file, "PK\x03\x04");
         std::filesystem::resize_file(file, 5ULL << 30);
+    } else if (c.file == FailureFile::Damaged) {
+        // The checksum file of the download, the file itself changed since.
+        std::filesystem::create_directories(dir / "download");
+        file = e2e::MakeFirmware(dir / "download/XLD-x_1.1.0.qvu", "XLD-*", "1.1.0");
+        WriteFile(file + ".sha256", e2e::Sha256OfFile(file) + " *XLD-x_1.1.0.qvu\n");
+        std::ofstream(file, std::ios::app) << "damaged";
     }
     if (c.via == Via::Vxi11) {
         auto *network = dynamic_cast<wxCheckBox *>(wxWindow::FindWindowByLabel("Including VISA network devices", dlg));
@@ -75,6 +87,7 @@ TEST_P(FailedUpdateTest, SaysWhatFailedOnWhichDeviceAndTheTextStays)
     TypeFirmware(file);
     if (c.unplugged)
         std::filesystem::remove(std::filesystem::path(dir / "bus") / "usb" / c.device);
+    lab.Log().Forget();
     PressUpdate();
     const std::vector<int> gauge = WaitForUpdateEnd();
     EXPECT_EQ(Status(), c.status);
@@ -85,6 +98,10 @@ TEST_P(FailedUpdateTest, SaysWhatFailedOnWhichDeviceAndTheTextStays)
         << "ended at the download, never waited for the flash: " << testing::PrintToString(gauge);
     EXPECT_EQ(gauge.back(), 0);
     EXPECT_TRUE(boxes.shown.empty());
+    if (c.file == FailureFile::Damaged) {
+        EXPECT_EQ(lab.EventsOf("good", "firmware_received").size(), 0u);
+        EXPECT_EQ(lab.EventsOf("good", "connection_opened").size(), 0u) << "the device was never opened";
+    }
     WaitForRescanToEnd();
     EXPECT_EQ(Status(), c.status) << "the failure stays through the rescan";
     if (!c.thenSucceeds)
