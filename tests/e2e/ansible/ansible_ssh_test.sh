@@ -7,7 +7,8 @@
 #   1. check mode with --diff: would update, shows 1.0.0 -> 1.1.0, and the
 #      devices hear nothing but "*IDN?";
 #   2. the update: changed on both hosts, the devices install 1.1.0;
-#   3. a device locked in its legacy mode fails with its meaning, and the
+#   3. the same again: ok, nothing sent;
+#   4. a device locked in its legacy mode fails with its meaning, and the
 #      other host's device is still updated.
 # Skips (status 77) only where the machine cannot make namespaces; under
 # CI=true that is a failure.
@@ -178,7 +179,16 @@ for host in h1 h2; do
     netns_fail "the XLD-33 of $host did not install 1.1.0"
 done
 
-# 3. pc1's XLB-40 is locked in its legacy mode: its task fails with the
+# 3. The same again: ok, nothing sent.
+play again "$xld"
+[ "$status" -eq 0 ] || { cat "$work/again.out" >&2; netns_fail "the second run ended with $status"; }
+recap again pc1 0 0
+recap again pc2 0 0
+for host in h1 h2; do
+  [ "$(events "$host" firmware_received)" -eq 1 ] || netns_fail "the second run sent firmware to $host again"
+done
+
+# 4. pc1's XLB-40 is locked in its legacy mode: its task fails with the
 #    meaning of status 250; pc2's XLC2-18 is updated all the same.
 play locked '{"XLB-40": {"file": "XLB-x_2.1.0.qvu", "version": "2.1.0"},
               "XLC2-18": {"file": "XLC2-18_1.1.0.qvu", "version": "1.1.0"}}'
@@ -192,4 +202,4 @@ grep -q '"msg": "the device is locked in its legacy mode, or answered that check
 grep '"event":"version_installed"' "$work/events-h2.jsonl" | grep '"device":"xlc2"' | grep -q '"version":"1.1.0"' ||
   netns_fail "pc2's XLC2-18 was not updated beside pc1's failure"
 
-echo "ansible-playbook over SSH: check mode asked *IDN? only, both hosts updated in parallel, a locked device failed with its meaning while the other host updated"
+echo "ansible-playbook over SSH: check mode asked *IDN? only, both hosts updated in parallel, the second run was ok, a locked device failed with its meaning while the other host updated"
