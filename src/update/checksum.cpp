@@ -1,4 +1,5 @@
 #include "update/checksum.h"
+#include "update/fwupdatedata.h"
 
 #include <cctype>
 #include <cstdio>
@@ -62,6 +63,13 @@ wxString ChecksumFilePath(const wxString &firmwarePath)
 
 bool Sha256OfFile(const wxString &path, std::string &hex, uint64_t &size)
 {
+    // A file larger than any download can carry is never sent, so it is not
+    // read either: hashing gigabytes would hold the window for minutes.
+    const wxULongLong fileSize = wxFileName::GetSize(path);
+    if (fileSize == wxInvalidSize || fileSize.GetValue() > kMaxFirmwareImageSize) {
+        size = fileSize == wxInvalidSize ? 0 : fileSize.GetValue();
+        return false;
+    }
     std::ifstream in(path.fn_str(), std::ios::binary);
     if (!in)
         return false;

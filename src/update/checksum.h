@@ -23,7 +23,8 @@ struct ChecksumCheck {
 
 // The checksum file's path for a firmware file.
 wxString ChecksumFilePath(const wxString &firmwarePath);
-// The firmware file's SHA-256 (lower-case hex) and size; false when it cannot be read.
+// The firmware file's SHA-256 (lower-case hex) and size; false when it cannot be
+// read or is larger than a download can carry (size still tells its length).
 bool Sha256OfFile(const wxString &path, std::string &hex, uint64_t &size);
 // Reads the firmware file once and compares it with its checksum file, if any.
 ChecksumCheck CheckFirmwareChecksum(const wxString &firmwarePath);

@@ -1,6 +1,7 @@
 // The download message built from a firmware file, checked byte for byte.
 #include "process.h"
 #include "scratch.h"
+#include "update/checksum.h"
 #include "update/fwupdatedata.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,18 @@ TEST(FirmwareFile, ImagesTooLargeForOneBlockAreRefusedBeforeAnyRead)
         uint64_t size = 0;
         EXPECT_EQ(fw.GetSCPI(kCommand, &size), nullptr) << length;
         EXPECT_EQ(size, 0u) << length;
+
+        // Nor read for its checksum: the update ends at the read, with the
+        // file's length in the history and no hash.
+        std::string hex = "x";
+        EXPECT_FALSE(Sha256OfFile(path, hex, size)) << length;
+        EXPECT_EQ(size, length);
+        const ChecksumCheck check = CheckFirmwareChecksum(path);
+        EXPECT_EQ(check.verdict, ChecksumVerdict::NoChecksumFile) << length;
+        EXPECT_EQ(check.sha256, "");
+        WriteFile(path + ".sha256", std::string(64, '0') + "  huge.qvu\n");
+        EXPECT_EQ(CheckFirmwareChecksum(path).verdict, ChecksumVerdict::Unreadable) << "nothing is sent";
+        std::filesystem::remove(path + ".sha256");
     }
 }
 
