@@ -215,10 +215,20 @@ class FirmwareCheckMode(ModuleCase):
         self.assertTrue(result['failed'], result)
         self.assertEqual('could not open the connection', result['msg'])
 
-    def test_a_missing_firmware_file_fails_without_asking_the_device(self):
-        result = self.check({}, firmware=os.path.join(self.dir.name, 'gone.qvu'))
+    def test_a_firmware_file_not_copied_yet_is_warned_about_and_a_folder_fails(self):
+        # A check run of a playbook whose copy task comes first: the file is not there.
+        device = dict(resource=RESOURCE, model='XLD-33', version='1.0.0', current=False)
+        with mock.patch.object(basic.AnsibleModule, 'warn') as warn:
+            result = self.check(device, firmware=os.path.join(self.dir.name, 'gone.qvu'))
+        self.assertFalse(result['failed'], result)
+        self.assertTrue(result['changed'])
+        self.assertIn('gone.qvu is not on this PC', warn.call_args[0][0])
+        self.assertIsNotNone(self.tool_arguments(), 'the device is still asked')
+
+        result = self.check(device, firmware=self.dir.name)
         self.assertTrue(result['failed'], result)
         self.assertEqual(253, result['rc'])
+        self.assertIn('is not a file', result['msg'])
         self.assertIsNone(self.tool_arguments())
 
 

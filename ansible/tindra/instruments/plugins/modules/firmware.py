@@ -194,9 +194,13 @@ def last_outcome(objects):
 def check(module, result):
     """Asks the device's identity only, and says whether the run would update it."""
     params = module.params
-    if not os.path.isfile(params['firmware']):
-        result.update(rc=253, meaning=meaning_of(253))
-        module.fail_json(msg='%s: %s' % (meaning_of(253), params['firmware']), **result)
+    # A file that is not there yet is what a check run meets when a task
+    # before this one copies it: that task changed nothing in check mode.
+    if not os.path.exists(params['firmware']):
+        module.warn('the firmware file %s is not on this PC (yet): the update would need it' % params['firmware'])
+    elif not os.path.isfile(params['firmware']):
+        result.update(rc=253, meaning='the firmware file named with -f is not a file')
+        module.fail_json(msg='%s: %s' % (result['meaning'], params['firmware']), **result)
     rc, out, err = run_tindra(module, ['--list', '--json', '--resource=' + params['resource'],
                                        '--target-version=' + params['version']])
     device = first_device(json_lines(out))
