@@ -1,4 +1,4 @@
-// USB resources through the build's extra transport kinds, then the library's own.
+// USB resources through the build's USB transport kinds, in their order.
 #include "resource_name.h"
 #include "transport.h"
 

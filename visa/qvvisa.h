@@ -83,6 +83,7 @@ typedef ViConstString ViConstRsrc;
 #define VI_ERROR_INV_PARAMETER ((ViStatus)0xBFFF0078)
 #define VI_ERROR_SESN_NLOCKED ((ViStatus)0xBFFF009C)
 #define VI_ERROR_CONN_LOST ((ViStatus)0xBFFF00A6)
+#define VI_ERROR_NPERMISSION ((ViStatus)0xBFFF00A8)
 
 // Attributes.
 #define VI_ATTR_RSRC_CLASS ((ViAttr)0xBFFF0001)

@@ -32,6 +32,7 @@ const char *statusText(ViStatus status) {
     case VI_ERROR_INV_PARAMETER: return "VI_ERROR_INV_PARAMETER: The value of some parameter is invalid.";
     case VI_ERROR_SESN_NLOCKED: return "VI_ERROR_SESN_NLOCKED: The current session did not have any lock on the resource.";
     case VI_ERROR_CONN_LOST: return "VI_ERROR_CONN_LOST: The connection for the given session has been lost.";
+    case VI_ERROR_NPERMISSION: return "VI_ERROR_NPERMISSION: Access to the resource or remote machine is denied. This is due to lack of sufficient privileges for the current user or machine.";
     default: return nullptr;
     }
 }

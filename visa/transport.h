@@ -86,19 +86,20 @@ ViStatus openVxi11Transport(const ResourceName &rsrc, const Deadline &deadline, 
 ViStatus openSocketTransport(const ResourceName &rsrc, const Deadline &deadline, const OpenOptions &options,
                              std::unique_ptr<Transport> &out, std::string &why);
 
-// Opens a USB resource: the build's extra transports first, each in turn,
-// then the library's own USB kind. VI_ERROR_RSRC_NFOUND when none holds it.
+// Opens a USB resource through the build's USB kinds, each in turn.
+// VI_ERROR_RSRC_NFOUND when none holds it.
 ViStatus openUsbTransport(const ResourceName &rsrc, const Deadline &deadline, const OpenOptions &options,
                           std::unique_ptr<Transport> &out, std::string &why);
 
-// The resources the build's extra transports list for viFindRsrc, in their
-// order, ahead of the library's own finds.
+// The resources the build's USB kinds list for viFindRsrc, in their order,
+// ahead of the networks' finds.
 std::vector<std::string> listExtraResources();
 
-// A transport kind that a build of the library links in beside its own (the
-// lab's build adds its simulated USB bus). It takes only its own resources:
-// the library asks each kind in turn and goes on to the next, and in the end
-// to its own USB kind, when one answers VI_ERROR_RSRC_NFOUND.
+// A USB transport kind that a build of the library links in: the shipped
+// build the kernel's usbtmc driver, the lab's build its simulated USB bus
+// (one kind per build, so a USB resource always means one thing). It takes
+// only its own resources: the library asks each kind in turn and goes on to
+// the next when one answers VI_ERROR_RSRC_NFOUND.
 struct ExtraTransport {
     const char *name;
     // The resources it has now, for viFindRsrc; the library filters them.
@@ -109,9 +110,9 @@ struct ExtraTransport {
                         std::unique_ptr<Transport> &out, std::string &why);
 };
 
-// The extra kinds of this build. Every build of the library defines it once,
-// in a file of its own: the shipped build in no_extra_transports.cpp (none),
-// the lab's build beside its bus transport.
+// The USB kinds of this build. Every build of the library defines it once,
+// in a file of its own: the shipped build in shipped_transports.cpp (the
+// kernel's usbtmc driver), the lab's build beside its bus transport.
 const std::vector<ExtraTransport> &extraTransports();
 
 } // namespace qvvisa

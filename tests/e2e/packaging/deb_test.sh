@@ -28,7 +28,7 @@ deb=${debs[0]}
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 
-# Our VISA for LAN instruments: on the loader's path under its own name, only
+# Our VISA for LAN and USB instruments: on the loader's path under its own name, only
 # the VISA functions exported, no simulated bus, the loader's cache refreshed.
 visa_deb=${visa_debs[0]}
 visa_root="$scratch/visa"
@@ -46,6 +46,10 @@ visa_depends=$(dpkg-deb -f "$visa_deb" Depends)
 [[ $visa_depends == *libavahi-client3* ]] || fail "tindra-visa does not depend on Avahi's client library: $visa_depends"
 dpkg-deb -I "$visa_deb" triggers 2>/dev/null | grep -q 'activate-noawait ldconfig' ||
   fail "tindra-visa does not refresh the loader's cache"
+# The udev rule that lets the user at the desk open the usbtmc nodes, where udev reads packaged rules.
+grep -qx 'SUBSYSTEM=="usbmisc", KERNEL=="usbtmc\[0-9\]\*", TAG+="uaccess"' \
+  "$visa_root/usr/lib/udev/rules.d/70-tindra-usbtmc.rules" 2>/dev/null ||
+  fail "tindra-visa has no udev rule for usbtmc nodes: $(dpkg-deb -c "$visa_deb")"
 [[ $(dpkg-deb -f "$deb" Recommends) == *tindra-visa* ]] || fail "tindra does not recommend tindra-visa"
 
 # The Ansible collection: for any architecture, needing Ansible only, under
