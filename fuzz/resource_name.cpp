@@ -44,6 +44,9 @@ void CheckAccepted(const std::string &text, const ResourceName &r)
         FUZZ_CHECK(r.usbInterface >= -1 && r.usbInterface <= 999);
         FUZZ_CHECK(qvvisa::sameUsbDevice(r, r));
         break;
+    case ResourceKind::TcpipHislip:
+        FUZZ_CHECK(r.lanDeviceName.compare(0, 6, "hislip") == 0 && r.port >= 1);
+        [[fallthrough]];
     case ResourceKind::TcpipInstr:
         FUZZ_CHECK(!r.lanDeviceName.empty());
         [[fallthrough]];
@@ -51,7 +54,7 @@ void CheckAccepted(const std::string &text, const ResourceName &r)
         FUZZ_CHECK(!r.host.empty() && r.host.find("::") == std::string::npos);
         for (char c : r.host)
             FUZZ_CHECK(!std::isspace(static_cast<unsigned char>(c)) && !std::iscntrl(static_cast<unsigned char>(c)));
-        FUZZ_CHECK(r.kind == ResourceKind::TcpipInstr || r.port >= 1);
+        FUZZ_CHECK(r.kind != ResourceKind::TcpipSocket || r.port >= 1);
         FUZZ_CHECK(!qvvisa::sameUsbDevice(r, r));
         break;
     }

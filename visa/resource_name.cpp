@@ -1,5 +1,7 @@
 #include "resource_name.h"
 
+#include "hislip_proto.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -94,6 +96,26 @@ ViStatus parseUsb(std::vector<std::string> f, ResourceName &out, std::string &wh
     return VI_SUCCESS;
 }
 
+// "hislip<N>[,port]": the HiSLIP server's sub-address and its port (`device`
+// is a copy: it may be the field this fills in).
+ViStatus parseHislip(std::string device, ResourceName &out, std::string &why) {
+    const std::size_t comma = device.find(',');
+    const std::string number = device.substr(6, comma == std::string::npos ? std::string::npos : comma - 6);
+    if (!allDigits(number) || number.size() > 4)
+        return invalid(why, "a HiSLIP sub-address is hislip followed by a number (hislip0)");
+    out.kind = ResourceKind::TcpipHislip;
+    out.lanDeviceName = "hislip" + number;
+    out.port = hislip::kDefaultPort;
+    if (comma != std::string::npos) {
+        const std::string portText = device.substr(comma + 1);
+        unsigned long port = allDigits(portText) && portText.size() <= 5 ? std::strtoul(portText.c_str(), nullptr, 10) : 0;
+        if (port == 0 || port > 65535)
+            return invalid(why, "the HiSLIP port after \",\" must be a number from 1 to 65535");
+        out.port = static_cast<std::uint16_t>(port);
+    }
+    return VI_SUCCESS;
+}
+
 ViStatus parseTcpip(std::vector<std::string> f, ResourceName &out, std::string &why) {
     if (f.size() == 4 && equalsNoCase(f[3], "SOCKET")) {
         out.kind = ResourceKind::TcpipSocket;
@@ -113,6 +135,11 @@ ViStatus parseTcpip(std::vector<std::string> f, ResourceName &out, std::string &
         out.lanDeviceName = f.size() == 3 ? f[2] : "inst0";
         if (out.lanDeviceName.empty())
             return invalid(why, "the LAN device name is empty");
+        if (strncasecmp(out.lanDeviceName.c_str(), "hislip", 6) == 0) {
+            const ViStatus status = parseHislip(out.lanDeviceName, out, why);
+            if (status != VI_SUCCESS)
+                return status;
+        }
     }
     if (out.host.empty())
         return invalid(why, "the host is empty");
@@ -163,6 +190,9 @@ std::string expandedName(const ResourceName &name) {
     case ResourceKind::TcpipInstr: return "TCPIP" + board + "::" + name.host + "::" + name.lanDeviceName + "::INSTR";
     case ResourceKind::TcpipSocket:
         return "TCPIP" + board + "::" + name.host + "::" + std::to_string(name.port) + "::SOCKET";
+    case ResourceKind::TcpipHislip:
+        return "TCPIP" + board + "::" + name.host + "::" + name.lanDeviceName +
+               (name.port != hislip::kDefaultPort ? "," + std::to_string(name.port) : "") + "::INSTR";
     }
     return {};
 }

@@ -11,7 +11,7 @@ namespace qvvisa {
 // VISA resource strings are limited to what fits a 256-byte buffer.
 constexpr std::size_t kMaxResourceLength = 255;
 
-enum class ResourceKind { UsbInstr, TcpipInstr, TcpipSocket };
+enum class ResourceKind { UsbInstr, TcpipInstr, TcpipSocket, TcpipHislip };
 
 struct ResourceName {
     ResourceKind kind = ResourceKind::UsbInstr;
@@ -23,8 +23,8 @@ struct ResourceName {
     int usbInterface = -1; // -1: not given, any interface matches
     // TCPIP
     std::string host;
-    std::string lanDeviceName; // INSTR: "inst0" when not given
-    std::uint16_t port = 0;    // SOCKET
+    std::string lanDeviceName; // INSTR: "inst0" when not given; HiSLIP: the sub-address "hislip<N>"
+    std::uint16_t port = 0;    // SOCKET; HiSLIP (4880 when not given)
 };
 
 // Parses `text` (case-insensitive; board number optional; "::INSTR" optional
@@ -33,7 +33,8 @@ struct ResourceName {
 ViStatus parseResourceName(const std::string &text, ResourceName &out, std::string &why);
 
 // The resource as VISA writes it in full: "USB0::0x3E71::0x0123::100002::INSTR",
-// "TCPIP0::host::inst0::INSTR", "TCPIP0::host::5025::SOCKET" (viParseRsrcEx,
+// "TCPIP0::host::inst0::INSTR", "TCPIP0::host::5025::SOCKET",
+// "TCPIP0::host::hislip0::INSTR" (",port" only when not 4880) (viParseRsrcEx,
 // VI_ATTR_RSRC_NAME, and the key of exclusive locks).
 std::string expandedName(const ResourceName &name);
 

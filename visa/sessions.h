@@ -45,6 +45,8 @@ struct Instrument : VisaObject {
     ResourceName name;
     std::string lockKey;     // expandedName(name)
     int lockDepth = 0;       // nested exclusive locks this session holds
+    int sharedDepth = 0;     // nested shared locks (on the device: HiSLIP)
+    std::string sharedKey;   // the key of the shared lock held
     std::unique_ptr<Transport> transport;
     PendingInput pending;
     // Attributes, guarded by `mutex`.

@@ -10,6 +10,7 @@ const char *statusText(ViStatus status) {
     case VI_SUCCESS_EVENT_DIS: return "VI_SUCCESS_EVENT_DIS: Specified event is already disabled for at least one of the specified mechanisms.";
     case VI_SUCCESS_QUEUE_EMPTY: return "VI_SUCCESS_QUEUE_EMPTY: Operation completed successfully, but queue was already empty.";
     case VI_SUCCESS_NESTED_EXCLUSIVE: return "VI_SUCCESS_NESTED_EXCLUSIVE: Operation completed successfully, and this session has nested exclusive locks.";
+    case VI_SUCCESS_NESTED_SHARED: return "VI_SUCCESS_NESTED_SHARED: Operation completed successfully, and this session has nested shared locks.";
     case VI_WARN_NULL_OBJECT: return "VI_WARN_NULL_OBJECT: The specified object reference is uninitialized.";
     case VI_WARN_UNKNOWN_STATUS: return "VI_WARN_UNKNOWN_STATUS: The status code passed to the operation could not be interpreted.";
     case VI_ERROR_SYSTEM_ERROR: return "VI_ERROR_SYSTEM_ERROR: Unknown system error.";

@@ -61,6 +61,15 @@ public:
     // An exclusive lock on the device itself, where the protocol has one (VXI-11).
     virtual ViStatus lockDevice(ViUInt32 timeoutMs) { (void)timeoutMs; return VI_SUCCESS; }
     virtual ViStatus unlockDevice() { return VI_SUCCESS; }
+    // A lock on the device shared by the clients that name the same key, where
+    // the protocol has one (HiSLIP); unlockDevice gives the exclusive lock
+    // back first, then the shared one.
+    virtual bool hasSharedLock() const { return false; }
+    virtual ViStatus lockDeviceShared(const std::string &key, ViUInt32 timeoutMs) {
+        (void)key;
+        (void)timeoutMs;
+        return VI_ERROR_NSUP_OPER;
+    }
 
     // What went wrong last, with context, for the log.
     const std::string &lastError() const { return m_lastError; }
@@ -83,6 +92,8 @@ constexpr ViUInt32 kConnectLimitMs = 3000;
 // Opening: each returns VI_SUCCESS and a transport, or an error with `why`.
 ViStatus openVxi11Transport(const ResourceName &rsrc, const Deadline &deadline, const OpenOptions &options,
                             std::unique_ptr<Transport> &out, std::string &why);
+ViStatus openHislipTransport(const ResourceName &rsrc, const Deadline &deadline, const OpenOptions &options,
+                             std::unique_ptr<Transport> &out, std::string &why);
 ViStatus openSocketTransport(const ResourceName &rsrc, const Deadline &deadline, const OpenOptions &options,
                              std::unique_ptr<Transport> &out, std::string &why);
 

@@ -8,17 +8,19 @@
 #include "status_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <strings.h>
+#include <unistd.h>
 
 using namespace qvvisa;
 
 namespace {
 
 // Access modes a caller may pass: VI_EXCLUSIVE_LOCK, VI_SHARED_LOCK (accepted,
-// no effect: every lock here is exclusive) and VI_LOAD_CONFIG (nothing to load).
+// no effect: viOpen takes no shared lock) and VI_LOAD_CONFIG (nothing to load).
 constexpr ViAccessMode kKnownAccessModes = VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG;
 
 // Copies a caller's string of at most 255 characters; false when it is longer
@@ -45,6 +47,7 @@ ViStatus openTransport(const ResourceName &name, const OpenOptions &options, std
     case ResourceKind::UsbInstr: return openUsbTransport(name, deadline, options, out, why);
     case ResourceKind::TcpipInstr: return openVxi11Transport(name, deadline, options, out, why);
     case ResourceKind::TcpipSocket: return openSocketTransport(name, deadline, options, out, why);
+    case ResourceKind::TcpipHislip: return openHislipTransport(name, deadline, options, out, why);
     }
     return VI_ERROR_INV_RSRC_NAME;
 }
@@ -129,6 +132,35 @@ void mergeDiscovered(std::vector<std::string> &all, const std::vector<std::strin
 
 ViStatus transportFailure(Instrument &s, ViStatus status, const char *what) {
     return report(&s, status, std::string(what) + " on " + s.resource + ": " + s.transport->lastError());
+}
+
+// A shared lock lives on the device alone (HiSLIP): its server lets in every
+// client that names the same key, this process's other sessions too.
+ViStatus lockShared(Instrument &s, ViUInt32 timeout, ViConstString requestedKey, ViChar accessKey[]) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.transport->hasSharedLock())
+        return report(&s, VI_ERROR_NSUP_OPER, "viLock on " + s.resource + ": shared locks need a HiSLIP resource");
+    std::string key;
+    if (requestedKey && !boundedString(requestedKey, key))
+        return report(&s, VI_ERROR_INV_PARAMETER, "viLock on " + s.resource + ": the key is longer than 255 characters");
+    if (s.sharedDepth > 0) {
+        if (!key.empty() && key != s.sharedKey)
+            return report(&s, VI_ERROR_RSRC_LOCKED, "viLock on " + s.resource + ": a shared lock with another key is held");
+        ++s.sharedDepth;
+        copyDescription(accessKey, s.sharedKey);
+        return VI_SUCCESS_NESTED_SHARED;
+    }
+    if (key.empty()) {
+        static std::atomic<unsigned> next{1};
+        key = "tindra-" + std::to_string(::getpid()) + "-" + std::to_string(next++);
+    }
+    const ViStatus status = s.transport->lockDeviceShared(key, timeout);
+    if (status != VI_SUCCESS)
+        return transportFailure(s, status, "shared device lock");
+    s.sharedKey = key;
+    s.sharedDepth = 1;
+    copyDescription(accessKey, key);
+    return VI_SUCCESS;
 }
 
 } // namespace
@@ -297,15 +329,19 @@ ViStatus viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViUInt16 *intfType,
     return viParseRsrcEx(rmSesn, rsrcName, intfType, intfNum, nullptr, nullptr, nullptr);
 }
 
-// Exclusive locks only: between the sessions of this process, and on the
-// device itself over VXI-11 (device_lock), so other clients are kept out too.
-ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstString, ViChar accessKey[]) try {
+// Exclusive locks between the sessions of this process, and on the device
+// itself where the protocol has one (VXI-11 device_lock, HiSLIP AsyncLock),
+// so other clients are kept out too.
+ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstString requestedKey,
+                ViChar accessKey[]) try {
     auto session = lookup<Instrument>(vi);
     if (!session)
         return VI_ERROR_INV_OBJECT;
+    if (lockType == VI_SHARED_LOCK)
+        return lockShared(*session, timeout, requestedKey, accessKey);
     if (lockType != VI_EXCLUSIVE_LOCK)
-        return report(session.get(), lockType == VI_SHARED_LOCK ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_LOCK_TYPE,
-                      "viLock on " + session->resource + ": only exclusive locks are supported");
+        return report(session.get(), VI_ERROR_INV_LOCK_TYPE,
+                      "viLock on " + session->resource + ": the lock type is neither exclusive nor shared");
     copyDescription(accessKey, "");
     if (acquireExclusiveLock(*session, timeout) != VI_SUCCESS)
         return report(session.get(), VI_ERROR_RSRC_LOCKED,
@@ -323,11 +359,19 @@ ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstSt
     return report(nullptr, VI_ERROR_SYSTEM_ERROR, std::string("viLock: ") + e.what());
 }
 
+// The exclusive lock is given back first, then the shared one.
 ViStatus viUnlock(ViSession vi) try {
     auto session = lookup<Instrument>(vi);
     if (!session)
         return VI_ERROR_INV_OBJECT;
     std::lock_guard<std::mutex> lock(session->mutex);
+    if (session->lockDepth == 0 && session->sharedDepth > 0) {
+        if (--session->sharedDepth > 0)
+            return VI_SUCCESS_NESTED_SHARED;
+        session->sharedKey.clear();
+        ViStatus status = session->transport->unlockDevice();
+        return status < 0 ? transportFailure(*session, status, "shared device unlock") : VI_SUCCESS;
+    }
     if (!releaseExclusiveLock(*session))
         return report(session.get(), VI_ERROR_SESN_NLOCKED, "viUnlock on " + session->resource + ": no lock held");
     if (session->lockDepth > 0)

@@ -81,11 +81,11 @@ ViStatus getInstrumentAttribute(const Instrument &s, ViAttr attr, void *out) {
         case VI_ATTR_TCPIP_ADDR:
         case VI_ATTR_TCPIP_HOSTNAME: return putText(out, n.host);
         case VI_ATTR_TCPIP_DEVICE_NAME:
-            if (n.kind == ResourceKind::TcpipInstr)
+            if (n.kind == ResourceKind::TcpipInstr || n.kind == ResourceKind::TcpipHislip)
                 return putText(out, n.lanDeviceName);
             break;
         case VI_ATTR_TCPIP_PORT:
-            if (n.kind == ResourceKind::TcpipSocket)
+            if (n.kind == ResourceKind::TcpipSocket || n.kind == ResourceKind::TcpipHislip)
                 return put<ViUInt16>(out, n.port);
             break;
         case VI_ATTR_TCPIP_NODELAY: return put<ViUInt16>(out, VI_TRUE);

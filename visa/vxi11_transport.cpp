@@ -7,7 +7,6 @@
 #include <vxi11_const.h>
 
 #include <algorithm>
-#include <strings.h>
 
 namespace qvvisa {
 namespace {
@@ -221,12 +220,6 @@ private:
 ViStatus openVxi11Transport(const ResourceName &rsrc, const Deadline &deadline, const OpenOptions &options,
                             std::unique_ptr<Transport> &out, std::string &why) {
     const std::string where = rsrc.host + " (" + rsrc.lanDeviceName + ")";
-    // "hislip0" names a HiSLIP server (the find list shows what mDNS
-    // announces), a protocol this library does not speak: never a VXI-11 link.
-    if (::strncasecmp(rsrc.lanDeviceName.c_str(), "hislip", 6) == 0) {
-        why = "HiSLIP is not supported by this library; " + rsrc.host + " may also answer as inst0 (VXI-11)";
-        return VI_ERROR_RSRC_NFOUND;
-    }
     std::uint16_t port = 0;
     IoResult r = portmapGetPort(rsrc.host, kCoreProgram, kVersion, deadline, port);
     if (r.status != VI_SUCCESS) {

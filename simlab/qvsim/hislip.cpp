@@ -31,6 +31,8 @@ constexpr std::uint64_t kAnswerPieceBeforeNegotiation = 64 * 1024;
 constexpr char kVendor[2] = {'Q', 'V'};
 constexpr const char *kSubAddress = "hislip0";
 constexpr std::uint8_t kMavBit = 0x10;
+// How long a status query waits for the message it names to be taken.
+constexpr int kStatusWaitMs = 2000;
 } // namespace
 
 struct CHislipServer::SSessionState {
@@ -44,6 +46,12 @@ struct CHislipServer::SSessionState {
     bool answerUnread = false;         // an answer went out, the client has not said it read it
     std::uint32_t answerId = 0;        // the MessageID the answer carries
     std::uint64_t clientMax = 0;       // 0: not told yet
+    // The MessageID of the last message the device has taken (and answered,
+    // when its answer was due at once); a status query naming a later one
+    // waits for it, as the device reads its messages in order.
+    bool anyTaken = false;
+    std::uint32_t takenId = 0;
+    std::condition_variable taken;
 };
 
 // One connection, synchronous or asynchronous, once it said which.
@@ -198,6 +206,14 @@ private:
                     HoldStoppedConnection(m_fd, m_stop);
                     return;
                 }
+                if (message.Type() == EMessage::Data || message.Type() == EMessage::DataEnd) {
+                    if (!SendDueAnswer())
+                        return;
+                    std::lock_guard<std::mutex> lock(m_session->mutex);
+                    m_session->anyTaken = true;
+                    m_session->takenId = message.header.parameter;
+                    m_session->taken.notify_all();
+                }
                 continue;
             }
             if (!SendDueAnswer())
@@ -334,7 +350,13 @@ private:
         case EMessage::AsyncStatusQuery: {
             bool mav = false;
             {
-                std::lock_guard<std::mutex> lock(session.mutex);
+                std::unique_lock<std::mutex> lock(session.mutex);
+                const std::uint32_t asked = message.header.parameter;
+                const bool nothingSent = asked == hislip::kFirstMessageId - hislip::kMessageIdStep;
+                session.taken.wait_for(lock, std::chrono::milliseconds(kStatusWaitMs), [&] {
+                    return nothingSent || session.closed || session.clearing || m_stop ||
+                           (session.anyTaken && !hislip::IsOlderMessageId(session.takenId, asked));
+                });
                 if (control & hislip::kRmtDelivered)
                     session.answerUnread = false;
                 // The answer to the message the client names, sent and not read yet.
@@ -364,6 +386,7 @@ private:
             {
                 std::lock_guard<std::mutex> lock(session.mutex);
                 session.answerUnread = false;
+                session.anyTaken = false; // the client numbers its messages afresh
             }
             return Send(EMessage::AsyncDeviceClearAcknowledge, 0, 0);
         case EMessage::AsyncRemoteLocalControl: return Send(EMessage::AsyncRemoteLocalResponse, 0, 0);
@@ -414,7 +437,11 @@ std::shared_ptr<CHislipServer::SSessionState> CHislipServer::FindSession(std::ui
 
 void CHislipServer::CloseSession(const std::shared_ptr<SSessionState> &session)
 {
-    session->closed = true;
+    {
+        std::lock_guard<std::mutex> lock(session->mutex);
+        session->closed = true;
+        session->taken.notify_all();
+    }
     m_device.SessionClosed(*session->scpi);
     m_device.DestroyLink(session->lid);
     std::lock_guard<std::mutex> lock(m_mutex);

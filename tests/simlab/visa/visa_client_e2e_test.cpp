@@ -20,7 +20,8 @@ using testsupport::WaitUntil;
 // protocol, not the pace.
 const char *const kLabJson = R"({"devices":[
   {"name":"lan1","kind":"LAN","address":"127.0.20.1","discoverable":true,"model":"XLC2-18","serial":"100001",
-   "firmware":"1.0.0","flash_time_ms":500,"reboot_time_ms":3000,"off_mode":"refuse","transfer_rate_bytes_per_s":0},
+   "firmware":"1.0.0","flash_time_ms":500,"reboot_time_ms":3000,"off_mode":"refuse","transfer_rate_bytes_per_s":0,
+   "hislip":true},
   {"name":"lan2","kind":"LAN","address":"127.0.20.2","model":"XLC2-18","serial":"100004","firmware":"1.0.0",
    "transfer_rate_bytes_per_s":0},
   {"name":"usb1","kind":"USB","resource":"USB0::0x3E71::0x0123::100002::INSTR","model":"XLD-33","serial":"100002",
@@ -31,6 +32,7 @@ const char *const kLabJson = R"({"devices":[
 const char *const kUsbDevice = "USB0::0x3E71::0x0123::100002::INSTR";
 const char *const kVxiDevice = "TCPIP0::127.0.20.1::inst0::INSTR";
 const char *const kSocketDevice = "TCPIP0::127.0.20.1::5025::SOCKET";
+const char *const kHislipDevice = "TCPIP0::127.0.20.1::hislip0::INSTR";
 const char *const kAbsentAddress = "127.0.20.99";
 constexpr ViUInt32 kProbeOpenMs = 100;
 constexpr ViUInt32 kFirmwareWriteTimeoutMs = 10000;
@@ -69,6 +71,7 @@ TEST_F(VisaClient, IdentifiesOverEveryTransport) {
         {kVxiDevice, "Quendel&Vastrom,XLC2-18,100001,1.0.0"},
         {"TCPIP::127.0.20.2", "Quendel&Vastrom,XLC2-18,100004,1.0.0"},
         {kSocketDevice, "Quendel&Vastrom,XLC2-18,100001,1.0.0"},
+        {kHislipDevice, "Quendel&Vastrom,XLC2-18,100001,1.0.0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.resource);
@@ -90,7 +93,7 @@ TEST_F(VisaClient, IdentifiesOverEveryTransport) {
 }
 
 TEST_F(VisaClient, SmallBufferGivesMaxCountThenTheRest) {
-    for (const char *resource : {kUsbDevice, kVxiDevice, kSocketDevice}) {
+    for (const char *resource : {kUsbDevice, kVxiDevice, kSocketDevice, kHislipDevice}) {
         SCOPED_TRACE(resource);
         requireVxi11(resource);
         ViSession vi = openOk(resource);
@@ -108,7 +111,7 @@ TEST_F(VisaClient, SmallBufferGivesMaxCountThenTheRest) {
 }
 
 TEST_F(VisaClient, ReadWithoutAnAnswerTimesOutAtTheSetTimeOut) {
-    for (const char *resource : {kUsbDevice, kVxiDevice, kSocketDevice}) {
+    for (const char *resource : {kUsbDevice, kVxiDevice, kSocketDevice, kHislipDevice}) {
         SCOPED_TRACE(resource);
         requireVxi11(resource);
         ViSession vi = openOk(resource);
@@ -149,7 +152,8 @@ TEST_F(VisaClient, AbsentDevicesAreNotFound) {
 TEST_F(VisaClient, BadResourcesAndClosedSessionsGiveVisaErrors) {
     const std::string tooLong = "TCPIP0::" + std::string(300, 'a') + "::INSTR";
     const std::string badNames[] = {tooLong, "", "GPIB0::5::INSTR", "garbage", "\x01\x02::\xff::",
-                                    "USB0::0x3E71::nope::100002::INSTR", "TCPIP0::127.0.20.1::0::SOCKET"};
+                                    "USB0::0x3E71::nope::100002::INSTR", "TCPIP0::127.0.20.1::0::SOCKET",
+                                    "TCPIP0::127.0.20.1::hislipX::INSTR"};
     for (const auto &name : badNames) {
         ViSession vi = 12345;
         EXPECT_EQ(m_visa.open(m_rm, name.c_str(), 0, kProbeOpenMs, &vi), VI_ERROR_INV_RSRC_NAME) << name;

@@ -15,7 +15,7 @@ using testsupport::Sha256Hex;
 // Addresses 127.0.20.0/24 belong to the VISA tests (tests/README.md).
 const char *const kLabJson = R"({"devices":[
   {"name":"lan5","kind":"LAN","address":"127.0.20.5","model":"XLC2-18","serial":"200005","firmware":"1.0.0",
-   "transfer_rate_bytes_per_s":0},
+   "transfer_rate_bytes_per_s":0,"hislip":true},
   {"name":"usb5","kind":"USB","resource":"USB0::0x3E71::0x0123::200006::INSTR","model":"XLD-33","serial":"200006",
    "firmware":"1.0.0","transfer_rate_bytes_per_s":0},
   {"name":"lan7","kind":"LAN","address":"127.0.20.7","model":"XLC2-18","serial":"200007","firmware":"1.0.0",
@@ -29,6 +29,7 @@ const char *const kLabJson = R"({"devices":[
 ]})";
 const char *const kVxi = "TCPIP0::127.0.20.5::inst0::INSTR";
 const char *const kSocket = "TCPIP0::127.0.20.5::5025::SOCKET";
+const char *const kHislip = "TCPIP0::127.0.20.5::hislip0::INSTR";
 const char *const kUsb = "USB0::0x3E71::0x0123::200006::INSTR";
 constexpr ViUInt32 kShortTimeoutMs = 300;
 constexpr ViUInt16 kMessageAvailable = 0x10;
@@ -41,15 +42,21 @@ protected:
     std::string nextError(ViSession vi) { return query(vi, "SYST:ERR?\n"); }
 };
 
-// Over the transports where a read reaches the device (USB, VXI-11).
+// Over the transports with messages (USB, VXI-11, HiSLIP; there the unread
+// answer has arrived and is dropped for the newer one). A read reaches the
+// device over USB and VXI-11 only: HiSLIP's server never hears of it.
 TEST_F(VisaExchange, UnreadAnswerIsInterruptedAndAReadWithoutQueryIsUnterminated) {
-    for (const char *resource : {kUsb, kVxi}) {
+    for (const char *resource : {kUsb, kVxi, kHislip}) {
         SCOPED_TRACE(resource);
         requireVxi11(resource);
         ViSession vi = openOk(resource);
         write(vi, "*IDN?\n");
         EXPECT_EQ(nextError(vi), "-410,\"Query INTERRUPTED\"\n");
         EXPECT_EQ(nextError(vi), "0,\"No error\"\n") << "answers never pile up";
+        if (resource == kHislip) {
+            m_visa.close(vi);
+            continue;
+        }
 
         ASSERT_EQ(m_visa.setAttribute(vi, VI_ATTR_TMO_VALUE, kShortTimeoutMs), VI_SUCCESS);
         ViStatus status = VI_SUCCESS;
@@ -61,7 +68,7 @@ TEST_F(VisaExchange, UnreadAnswerIsInterruptedAndAReadWithoutQueryIsUnterminated
 }
 
 TEST_F(VisaExchange, StatusByteShowsWaitingAnswerAndErrorsAndClearDropsTheAnswer) {
-    for (const char *resource : {kUsb, kVxi}) {
+    for (const char *resource : {kUsb, kVxi, kHislip}) {
         SCOPED_TRACE(resource);
         requireVxi11(resource);
         ViSession vi = openOk(resource);
@@ -77,7 +84,9 @@ TEST_F(VisaExchange, StatusByteShowsWaitingAnswerAndErrorsAndClearDropsTheAnswer
         write(vi, "NO:SUCH:COMMAND\n");
         ASSERT_EQ(m_visa.readSTB(vi, &stb), VI_SUCCESS);
         EXPECT_EQ(stb, kErrorQueueNotEmpty);
-        write(vi, "*CLS\n");
+        // Answered, so the device has taken it before the clear below (HiSLIP's
+        // clear drops what the server has not taken yet).
+        EXPECT_EQ(query(vi, "*CLS;SYST:ERR?\n"), "0,\"No error\"\n");
 
         // A clear reaches the device: the answer is gone, and nothing was interrupted.
         write(vi, "*IDN?\n");

@@ -131,6 +131,8 @@ TEST(ResourceName, ParsesTcpipForms) {
         {"TCPIP2::10.0.0.7::gpib0,5", ResourceKind::TcpipInstr, "10.0.0.7", "gpib0,5", 0},
         {"TCPIP0::127.0.20.1::5025::SOCKET", ResourceKind::TcpipSocket, "127.0.20.1", "", 5025},
         {"tcpip::h::1::socket", ResourceKind::TcpipSocket, "h", "", 1},
+        {"TCPIP0::127.0.20.1::hislip0::INSTR", ResourceKind::TcpipHislip, "127.0.20.1", "hislip0", 4880},
+        {"tcpip3::h::HiSLIP2,4881", ResourceKind::TcpipHislip, "h", "hislip2", 4881},
     };
     for (const auto &c : cases) {
         ResourceName r;
@@ -140,6 +142,14 @@ TEST(ResourceName, ParsesTcpipForms) {
         EXPECT_EQ(r.host, c.host) << c.text;
         EXPECT_EQ(r.lanDeviceName, c.device) << c.text;
         EXPECT_EQ(r.port, c.port) << c.text;
+    }
+    // The lock key and VI_ATTR_RSRC_NAME: the HiSLIP port only when it is not 4880.
+    for (const auto &[text, expanded] : {std::pair<const char *, const char *>{"tcpip::h::hislip0,4880", "TCPIP0::h::hislip0::INSTR"},
+                                         {"tcpip3::h::HiSLIP2,4881", "TCPIP3::h::hislip2,4881::INSTR"}}) {
+        ResourceName r;
+        std::string why;
+        ASSERT_EQ(parseResourceName(text, r, why), VI_SUCCESS) << text;
+        EXPECT_EQ(expandedName(r), expanded);
     }
 }
 
@@ -153,7 +163,11 @@ TEST(ResourceName, RejectsBadForms) {
           std::string("USBX::1::2::3::INSTR"), std::string("TCPIP0::::INSTR"),
           std::string("TCPIP0::h::0::SOCKET"), std::string("TCPIP0::h::65536::SOCKET"),
           std::string("TCPIP0::h::port::SOCKET"), std::string("TCPIP0::h::a::b::INSTR"),
-          std::string("TCPIP0::bad host::INSTR"), std::string("\x01\x02garbage\xff")}) {
+          std::string("TCPIP0::bad host::INSTR"), std::string("TCPIP0::h::hislip::INSTR"),
+          std::string("TCPIP0::h::hislipx::INSTR"), std::string("TCPIP0::h::hislip0,::INSTR"),
+          std::string("TCPIP0::h::hislip0,0::INSTR"), std::string("TCPIP0::h::hislip0,65536::INSTR"),
+          std::string("TCPIP0::h::hislip0,port::INSTR"), std::string("TCPIP0::h::hislip0,1,2::INSTR"),
+          std::string("\x01\x02garbage\xff")}) {
         ResourceName r;
         std::string why;
         EXPECT_EQ(parseResourceName(bad, r, why), VI_ERROR_INV_RSRC_NAME) << bad;
