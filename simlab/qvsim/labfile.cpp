@@ -98,7 +98,7 @@ const std::set<std::string> kKnownFields = {
     "answer_delay_ms", "flash_time_ms", "reboot_time_ms", "error_after_transfer", "drop_mid_transfer",
     "never_drops_off", "never_comes_back", "legacy_locked", "tolerated_error", "status_report",
     "no_status_report", "endless_answer", "off_mode", "transfer_rate_bytes_per_s", "vxi11_max_recv_size",
-    "raw_single_client", "goes_silent_at", "stops_reading_after_bytes", "vxi11", "announce", "mdns_services",
+    "raw_single_client", "goes_silent_at", "stops_reading_after_bytes", "vxi11", "scpi_raw", "announce", "mdns_services",
     "usbtmc_interface", "usbtmc_termchar", "usbtmc_mode", "usbtmc_renumbers", "usbtmc_empty_reads",
     "usbtmc_sysfs_line_feed",
     "hislip", "hislip_port", "hislip_max_message_size", "hislip_refuse_version", "hislip_fatal_mid_transfer",
@@ -174,7 +174,8 @@ void ReadMdnsServices(const CDeviceReader &reader, SDeviceConfig &device)
     if (!reader.Has("mdns_services")) {
         if (device.vxi11)
             device.mdnsServices.push_back(EMdnsService::Vxi11);
-        device.mdnsServices.push_back(EMdnsService::ScpiRaw);
+        if (device.scpiRaw)
+            device.mdnsServices.push_back(EMdnsService::ScpiRaw);
         if (device.hislip)
             device.mdnsServices.push_back(EMdnsService::Hislip);
         return;
@@ -198,7 +199,7 @@ void ReadTransportKnobs(const CDeviceReader &reader, SDeviceConfig &device)
 {
     device.transferRate = reader.Count("transfer_rate_bytes_per_s", kDefaultTransferRate, 0, 1LL << 40);
     if (device.kind != EDeviceKind::Lan) {
-        for (const char *lanOnly : {"off_mode", "vxi11_max_recv_size", "raw_single_client", "vxi11", "announce",
+        for (const char *lanOnly : {"off_mode", "vxi11_max_recv_size", "raw_single_client", "vxi11", "scpi_raw", "announce",
                                     "mdns_services", "hislip", "hislip_port", "hislip_max_message_size",
                                     "hislip_refuse_version", "hislip_fatal_mid_transfer"})
             if (reader.Has(lanOnly))
@@ -209,6 +210,7 @@ void ReadTransportKnobs(const CDeviceReader &reader, SDeviceConfig &device)
         reader.Count("vxi11_max_recv_size", kDefaultMaxRecvSize, kMinMaxRecvSize, kMaxMaxRecvSize));
     device.rawSingleClient = reader.Flag("raw_single_client");
     device.vxi11 = !reader.Has("vxi11") || reader.Flag("vxi11");
+    device.scpiRaw = !reader.Has("scpi_raw") || reader.Flag("scpi_raw");
     device.announce = !reader.Has("announce") || reader.Flag("announce");
     device.hislip = reader.Flag("hislip");
     for (const char *knob : kHislipKnobs)
@@ -221,6 +223,8 @@ void ReadTransportKnobs(const CDeviceReader &reader, SDeviceConfig &device)
         "hislip_max_message_size", kDefaultHislipMaxMessage, kMinHislipMaxMessage, kMaxHislipMaxMessage));
     device.hislipRefuseVersion = reader.Flag("hislip_refuse_version");
     device.hislipFatalMidTransfer = reader.Flag("hislip_fatal_mid_transfer");
+    if (!device.scpiRaw && !device.vxi11 && !device.hislip)
+        reader.Fail("scpi_raw", "a LAN device serves at least one of raw SCPI, VXI-11 and HiSLIP");
     ReadMdnsServices(reader, device);
     const std::string offMode = reader.Text("off_mode", false, "silent");
     if (offMode == "silent")

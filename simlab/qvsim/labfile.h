@@ -88,6 +88,7 @@ struct SDeviceConfig {
     std::uint32_t maxRecvSize = kDefaultMaxRecvSize;   // VXI-11
     bool rawSingleClient = false; // raw SCPI serves one connection at a time, the next waits
     bool vxi11 = true;            // LAN: serves VXI-11 and its portmapper (false: raw SCPI only)
+    bool scpiRaw = true;          // LAN: serves raw SCPI on 5025 (false: an instrument of VXI-11 or HiSLIP alone)
     // LAN: serves HiSLIP on its own port, with its own faults: a server that
     // refuses the client's protocol version (FatalError at Initialize), and
     // one that ends the session with a FatalError half-way through a download.

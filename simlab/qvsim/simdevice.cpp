@@ -75,14 +75,16 @@ bool CSimDevice::StartTransports(std::string &error)
 
 bool CSimDevice::StartLan(std::string &error)
 {
-    const SSocketResult raw = ListenTcp(m_config.address, kRawScpiPort);
-    if (raw.fd < 0) {
-        error = "device '" + m_config.name + "': " + raw.message;
-        return false;
+    if (m_config.scpiRaw) {
+        const SSocketResult raw = ListenTcp(m_config.address, kRawScpiPort);
+        if (raw.fd < 0) {
+            error = "device '" + m_config.name + "': " + raw.message;
+            return false;
+        }
+        LimitReceiveBuffer(raw.fd);
+        m_raw = std::make_unique<CListener>();
+        m_raw->StartStream(raw.fd, [this](int fd, const std::atomic<bool> &stop) { ServeRawScpi(*this, fd, stop); });
     }
-    LimitReceiveBuffer(raw.fd);
-    m_raw = std::make_unique<CListener>();
-    m_raw->StartStream(raw.fd, [this](int fd, const std::atomic<bool> &stop) { ServeRawScpi(*this, fd, stop); });
     if (m_config.vxi11 && !m_vxi11Refused && !StartVxi11(error))
         return false;
     if (m_config.hislip && !StartHislip(error))

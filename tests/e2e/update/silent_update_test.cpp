@@ -15,11 +15,14 @@ using namespace testsupport;
 using namespace e2e;
 using nlohmann::json;
 
-TEST_P(SilentUpdateTest, SuccessOverUsbVxi11AndSocket)
+TEST_P(SilentUpdateTest, SuccessOverUsbVxi11SocketAndHislip)
 {
     // Devices that only need to answer: the rows are about the transports.
+    // The second HiSLIP server takes messages of 4 kB: the image goes out in
+    // about 75 of them.
     const json devices = {QuickDevice("usb", Usb(700001), "XLD-33"), QuickDevice("inst0", Lan(1), "XLC2-18"),
-        QuickDevice("socket", Lan(2), "XLD-33")};
+        QuickDevice("socket", Lan(2), "XLD-33"), QuickDevice("hislip", Lan(3), "XLC2-18", {{"hislip", true}}),
+        QuickDevice("hislip4k", Lan(4), "XLD-33", {{"hislip", true}, {"hislip_max_message_size", 4096}})};
     std::string error;
     ASSERT_TRUE(lab.Start({{"devices", devices}}, error)) << error;
     const std::string firmware = MakeFirmware(dir / "XLx_1.1.0.qvu", "XLD-*,XLC2-*", "1.1.0", 300000);
@@ -28,6 +31,9 @@ TEST_P(SilentUpdateTest, SuccessOverUsbVxi11AndSocket)
         {"usb", {"-r", Usb(700001), "-f", firmware, "-x", dir / "usb.txt", "-l", "1"}, Home("usb"), {}},
         {"inst0", {"-r", "TCPIP0::" + Lan(1) + "::inst0::INSTR", "-f", firmware, "-x", dir / "inst0.txt"}, Home("inst0"), {}},
         {"socket", {"-r", "TCPIP0::" + Lan(2) + "::5025::SOCKET", "-f", firmware, "-x", dir / "socket.txt"}, Home("socket"), {}},
+        {"hislip", {"-r", "TCPIP0::" + Lan(3) + "::hislip0::INSTR", "-f", firmware, "-x", dir / "hislip.txt"}, Home("hislip"), {}},
+        {"hislip4k", {"-r", "TCPIP0::" + Lan(4) + "::hislip0::INSTR", "-f", firmware, "-x", dir / "hislip4k.txt"},
+            Home("hislip4k"), {}},
     };
     RunAll(runs);
 

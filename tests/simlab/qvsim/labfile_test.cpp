@@ -78,6 +78,10 @@ TEST(LabFile, TransportKnobsAreRead)
         << "a HiSLIP device announces it unless told otherwise";
     EXPECT_EQ(lab.devices[0].offMode, qvsim::EOffMode::Refuse);
     EXPECT_EQ(lab.devices[0].transferRate, 0);
+    lan["scpi_raw"] = false;
+    lan["vxi11"] = false;
+    ASSERT_TRUE(Parse({{"devices", {lan}}}, lab, error)) << error;
+    EXPECT_EQ(lab.devices[0].mdnsServices, (std::vector<S>{S::Hislip})) << "a HiSLIP-only device announces HiSLIP alone";
     EXPECT_EQ(lab.devices[0].maxRecvSize, 4096u);
     EXPECT_TRUE(lab.devices[0].rawSingleClient);
 
@@ -176,6 +180,8 @@ TEST(LabFile, MistakesNameTheDeviceAndTheField)
         {"tiny HiSLIP messages", [](auto &lan, auto &) { lan["hislip"] = true; lan["hislip_max_message_size"] = 16; },
          "device 'lan1': field 'hislip_max_message_size'"},
         {"HiSLIP on USB", [](auto &, auto &usb) { usb["hislip"] = true; }, "device 'usb1': field 'hislip'"},
+        {"LAN device serving nothing", [](auto &lan, auto &) { lan["scpi_raw"] = false; lan["vxi11"] = false; },
+         "device 'lan1': field 'scpi_raw': a LAN device serves at least one of"},
     };
     for (const auto &c : cases) {
         nlohmann::json lan = GoodLan();
