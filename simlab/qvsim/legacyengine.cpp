@@ -156,8 +156,9 @@ void CLegacyEngine::Finish(const SXlaHeader &header)
     m_events.Emit("state", {{"device", m_sensor.Name()}, {"state", "back"}, {"version", header.version}});
     m_events.Emit("version_installed", {{"device", m_sensor.Name()}, {"version", header.version}});
     const std::string done = "Firmware update done: the sensor runs version " + header.version;
+    // The work is done before the engine is idle: it says 100 % while it cleans up.
     if (Enter(FWUST_DONE, 98, done) && (!m_sensor.Config().legacy.oddStates || Enter(FWUST_UNNAMED_22, 98, done)) &&
-        Enter(FWUST_CLEANUP, 99, done))
+        Enter(FWUST_CLEANUP, 100, done))
         Enter(FWUST_IDLE, 100, done, 0);
 }
 

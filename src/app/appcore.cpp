@@ -83,6 +83,9 @@ bool CAppCore::CheckSilentArguments()
         return true;
     if (m_options.m_bLogging)
         CWylLogger::Instance()->Log(L"Constructor", LOG_INFO, L"File %s not found", firmware.wc_str());
+    // A folder exists, but is no firmware file: say so, not "does not exist".
+    if (wxFileName::DirExists(firmware))
+        SetProcessRetCause(std::string(firmware.utf8_str()) + " is a folder, not a firmware file");
     return false;
 }
 
@@ -93,6 +96,14 @@ bool CAppCore::StartSilentRun()
     SetProcessRetCode(RET_FIRMWARE_MISSING);
     RequestClose();
     return false;
+}
+
+void CAppCore::WarnCaller(const wxString &text)
+{
+    if (!m_options.m_bSilent)
+        return;
+    std::fprintf(stderr, "tindra: %s\n", text.utf8_str().data());
+    std::fflush(stderr);
 }
 
 CDeviceInfo *CAppCore::GetDeviceInCharge(wxString &resource, wxString &firmware)

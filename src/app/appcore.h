@@ -85,6 +85,8 @@ public:
     // A silent run's device: the command line's resource and firmware.
     CDeviceInfo *GetDeviceInCharge(wxString &resource, wxString &firmware) override;
     wxString SelectedDeviceText() override;
+    void ShowDeviceIdentity(const wxString &, const wxString &) override {}
+    void WarnCaller(const wxString &text) override;
     void RequestClose() override {}
     void StartUpdateTimer(int intervalMs) override;
     void StopUpdateTimer() override;

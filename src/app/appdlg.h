@@ -61,6 +61,7 @@ public:
     void ShowButtonsEnabled();
     wxString TakeFirmwarePathForUpdate() override;
     wxString SelectedDeviceText() override;
+    void ShowDeviceIdentity(const wxString &deviceText, const wxString &identity) override;
     void RequestClose() override;
     wxWindow *GetDialogParent() override { return this; }
     void ShowProgress(int value) override;

@@ -40,8 +40,8 @@ void CAppDlg::OnScan(wxCommandEvent &event)
     // The menu commands include the network once at most.
     if ((request == ID_RESCAN || request == ID_RESCAN_NETWORK) && m_ckIncludeNet->IsShown())
         m_ckIncludeNet->SetValue(false);
-    // The rescan after a failed update leaves its text where it was.
-    SETSTATUS(Sequencer().UpdFailure());
+    // The rescan after an update leaves its outcome where it was.
+    SETSTATUS(Sequencer().UpdEndText());
     wxCommandEvent selectionChanged;
     OnDevice(selectionChanged);
 }

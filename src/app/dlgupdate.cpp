@@ -12,6 +12,7 @@
 #include <wx/combobox.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/textctrl.h>
 
 void CAppDlg::OnUpdate(wxCommandEvent &)
 {
@@ -49,6 +50,17 @@ wxString CAppDlg::TakeFirmwarePathForUpdate()
 wxString CAppDlg::SelectedDeviceText()
 {
     return m_chDevice->GetStringSelection();
+}
+
+void CAppDlg::ShowDeviceIdentity(const wxString &deviceText, const wxString &identity)
+{
+    const int entry = m_chDevice->FindString(deviceText, true);
+    if (entry == wxNOT_FOUND)
+        return;
+    if (auto *record = dynamic_cast<CDeviceInfo *>(m_chDevice->GetClientObject(static_cast<unsigned>(entry))))
+        record->m_strIdentity = identity;
+    if (entry == m_chDevice->GetSelection())
+        m_txtIdent->ChangeValue(identity);
 }
 
 bool CAppDlg::CheckSuitableVersion()

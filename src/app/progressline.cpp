@@ -94,10 +94,11 @@ std::string FormatProgressLine(const ProgressLineInput &in, size_t width)
     return CutToWidth(line, width);
 }
 
-std::string FormatOutcomeLine(int retCode)
+std::string FormatOutcomeLine(int retCode, const std::string &cause)
 {
     const char *verb = retCode == RET_SUCCESS ? "succeeded" : retCode == RET_NO_UPDATE_STARTED ? "skipped" : "failed";
-    return Printf("Update %s: exit status %d, %s.", verb, retCode & 0xFF, ProcessRetCodeMeaning(retCode).c_str());
+    return Printf("Update %s: exit status %d, ", verb, retCode & 0xFF) +
+        (cause.empty() ? ProcessRetCodeMeaning(retCode) : cause) + ".";
 }
 
 void CTerminalLine::Show(const std::string &text)

@@ -23,8 +23,8 @@ struct ProgressLineInput {
 // terminal is wide, so the cursor never wraps and "\r" reaches its start).
 std::string FormatProgressLine(const ProgressLineInput &in, size_t width);
 // The last line: "Update succeeded" or "Update failed", the exit status the
-// shell sees and its meaning.
-std::string FormatOutcomeLine(int retCode);
+// shell sees and its meaning, or the cause where the tool knows it.
+std::string FormatOutcomeLine(int retCode, const std::string &cause = std::string());
 // "512 B", "300 KiB", "1.5 MiB".
 std::string FormatBytes(uint64_t bytes);
 // "2:05" (minutes and seconds, rounded up; 0:00 when the time is over).

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "app/progressjson.h"
+#include "base/retcodes.h"
 
 #include <csignal>
 #include <sys/ioctl.h>
@@ -106,10 +107,12 @@ void CSilentProgress::OnEnd(int retCode)
         return;
     m_bEnded = true;
     if (m_pLine)
-        m_pLine->Finish(FormatOutcomeLine(retCode));
+        m_pLine->Finish(FormatOutcomeLine(retCode, GetProcessRetCause()));
     if (m_pJson && !m_bJsonBroken) {
         JsonObject end = EndObject(retCode, m_nLastPercent, m_strStatus, m_strDevice, m_strReport);
         AddOutcomeFields(end, m_pOutcome.get());
+        if (m_reportWritten >= 0)
+            end["report_written"] = m_reportWritten == 1;
         WriteJsonLine(m_pJson, end);
     }
 }

@@ -26,6 +26,7 @@ public:
     void OnStatus(const wxString &text) override;
     void OnReport(const wxString &report) override;
     void OnOutcome(const CUpdateOutcome &outcome) override;
+    void OnReportWritten(bool written) override { m_reportWritten = written ? 1 : 0; }
     // Only the first call counts.
     void OnEnd(int retCode) override;
 
@@ -44,6 +45,7 @@ private:
     int m_nLastPercent = 0; // the last value of a phase; the update's end resets the gauge
     std::string m_strStatus;
     std::string m_strReport;
+    int m_reportWritten = -1; // -1: no exchange file named, or no update ran
     int64_t m_llTransferStart = 0;
     int64_t m_llTransferEnd = 0; // when the last byte went out; 0 before
     bool m_bEnded = false;

@@ -3,6 +3,17 @@
 namespace {
 int g_nRetCode = RET_NO_UPDATE_STARTED;
 std::string g_strRetMeaning;
+std::string g_strRetCause;
+}
+
+void SetProcessRetCause(const std::string &cause)
+{
+    g_strRetCause = cause;
+}
+
+const std::string &GetProcessRetCause()
+{
+    return g_strRetCause;
 }
 
 void SetProcessRetCode(int code)

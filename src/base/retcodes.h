@@ -32,3 +32,10 @@ std::string ProcessRetCodeMeaning(int code);
 // What a return code means, in a few words for a person or a script (the
 // progress a silent run shows ends with it).
 const char *RetCodeMeaning(int code);
+
+// Why the run ends as it does, in the words of the window's failure texts
+// ("the selected device needs an *.QVU file"), UTF-8; empty where the tool
+// knows no more. A silent run's last line tells it in place of the meaning
+// above; `--json`, the log and the history keep that meaning.
+void SetProcessRetCause(const std::string &cause);
+const std::string &GetProcessRetCause();

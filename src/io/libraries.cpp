@@ -84,6 +84,14 @@ void CDriverLibraries::CheckXlaControl()
     m_bLegacyDriverOpen = true;
 }
 
+wxString CDriverLibraries::VisaLibraryNamesText()
+{
+    wxString text;
+    for (const char *name : kVisaLibraryNames)
+        text += (text.empty() ? "" : ", ") + wxString(name);
+    return text;
+}
+
 void CDriverLibraries::CheckVisa()
 {
     for (const char *name : kVisaLibraryNames) {

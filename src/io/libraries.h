@@ -36,6 +36,9 @@ public:
     wxDynamicLibrary *VisaLib() const { return m_pVisaLib; }
     wxDynamicLibrary *LegacyLib() const { return m_pLegacyLib; }
     bool IsVisaAvailable() const { return m_bVisaAvailable; }
+    // The VISA libraries CheckVisa tries, in its order, as a text for a
+    // person: "libQvVisa.so, /usr/lib/libQvVisa.so, ...".
+    static wxString VisaLibraryNamesText();
     bool IsLegacyDriverOpen() const { return m_bLegacyDriverOpen; }
     uint32_t DefaultRM() const { return m_viDefaultRM; }
 

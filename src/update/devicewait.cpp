@@ -151,9 +151,26 @@ void CUpdateSequencer::UpdReadStatus()
     if (m_pProgressSink)
         m_pProgressSink->OnReport(report);
     m_outcome.m_strReport = report;
+    // The outcome stays on the status line after the box, as a failure does.
+    if (GetProcessRetCode() == RET_SUCCESS)
+        m_strUpdOutcome = "Update done: " + m_updDevice.m_strResource;
+    else if (GetProcessRetCode() == RET_MISMATCH)
+        NoteUpdFailure("reports a model mismatch");
     if (m_options.m_bSilent && !m_options.m_strExchangeFile.empty())
-        WriteExchangeFile(m_options.m_strExchangeFile, report);
+        WriteReportToExchangeFile(report);
     m_eStateUpd = ST_UPD_FINISH;
+}
+
+// A report that cannot be written is not lost without a word: the exit
+// status stays as the device's report makes it, but the caller is told.
+void CUpdateSequencer::WriteReportToExchangeFile(const wxString &report)
+{
+    const wxString &path = m_options.m_strExchangeFile;
+    m_bExchangeWritten = WriteExchangeFile(path, report);
+    if (m_bExchangeWritten)
+        return;
+    LogUpdate(L"ST_UPD_READSTATUS", "The exchange file " + path + " could not be written");
+    m_host.WarnCaller("the report could not be written to the exchange file " + path);
 }
 
 void CUpdateSequencer::ShowDeviceReport(const wxString &report, long icon)

@@ -17,6 +17,7 @@
 #include "update/updatehost.h"
 #include "update/updaterules.h"
 
+#include <algorithm>
 #include <cstring>
 #include <wx/filename.h>
 
@@ -85,9 +86,14 @@ void CUpdateSequencer::PollLegacyUpdate()
         m_eStateUpd = ST_UPD_CLOSECOMM;
         return;
     }
-    m_nProgress = static_cast<int32_t>(xla::UpdateGetProgress(m_libraries.LegacyLib(), m_legacySession.m_lLegacySession));
+    const int32_t progress =
+        static_cast<int32_t>(xla::UpdateGetProgress(m_libraries.LegacyLib(), m_legacySession.m_lLegacySession));
     if (log)
-        log->Log(L"XlaUpdateGetProgress", LOG_INFO, L"***LEGACY*** Progress = %d", m_nProgress);
+        log->Log(L"XlaUpdateGetProgress", LOG_INFO, L"***LEGACY*** Progress = %d", progress);
+    // The engine may say 100 before it is idle, or go idle between the two
+    // questions: the gauge keeps below the idle value until then, so it
+    // never goes back from 100 to 99.
+    m_nProgress = std::min(progress, kLegacyIdleProgress);
     if (m_host.SelectedDeviceText().Contains("XLA2"))
         m_nProgress = kXla2Progress;
 }
@@ -119,6 +125,7 @@ void CUpdateSequencer::TellLegacyOutcome()
             NoteUpdFailure("did not come back");
             return;
         }
+        m_host.ShowDeviceIdentity(device, identity);
         if (!SameVersion(IdentityVersion(identity), version)) {
             NoteUpdFailure("still runs version " + IdentityVersion(identity) + ", not " + version);
             return;
@@ -139,7 +146,7 @@ void CUpdateSequencer::TellLegacyOutcome()
     if (!m_options.m_bSilent)
         ShowDeviceReport(m_strLegacyLastText, wxICON_INFORMATION);
     else if (!m_options.m_strExchangeFile.empty())
-        WriteExchangeFile(m_options.m_strExchangeFile, m_strLegacyLastText);
+        WriteReportToExchangeFile(m_strLegacyLastText);
 }
 
 void CUpdateSequencer::CloseLegacyUpdate()

@@ -48,6 +48,9 @@ public:
     // What the update came to, once it is known (also for an update skipped
     // or refused before anything was sent); before OnEnd.
     virtual void OnOutcome(const CUpdateOutcome &) {}
+    // At the end of an update whose run names an exchange file (-x): whether
+    // this run wrote it.
+    virtual void OnReportWritten(bool written) = 0;
     // The run is over and ends with this return code.
     virtual void OnEnd(int retCode) = 0;
 };

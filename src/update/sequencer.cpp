@@ -35,6 +35,8 @@ const wchar_t kHistoryNotWritten[] = L" (not written to the history)";
 // A device whose error queue never reports "no error" must not keep the
 // tick for ever; a real queue holds far fewer entries.
 constexpr int kMaxErrorQueueReads = 64;
+const wchar_t kUpdFailedPrefix[] = L"Update failed: ";
+const wchar_t kErrorPrefix[] = L"Error: ";
 
 bool IsLegacyKind(tag_eConnection kind)
 {
@@ -179,6 +181,9 @@ void CUpdateSequencer::UpdStart()
     m_nProgress = 0;
     m_llDeadline = 0;
     m_strUpdFailure.clear();
+    m_strStartError.clear();
+    m_bExchangeWritten = false;
+    SetProcessRetCause(std::string());
     m_bUpdReported = false;
     m_strLegacyLastText.clear();
     m_strLegacyError.clear();
@@ -206,25 +211,21 @@ void CUpdateSequencer::UpdStart()
     if (!m_options.m_bSilent) {
         firmware.Trim(true).Trim(false);
         if (firmware.empty()) {
-            m_host.SETSTATUS("Error: A filename must be given for 'Firmware'");
-            m_eStateUpd = ST_UPD_FINISHSILENT;
+            FailStart("Error: A filename must be given for 'Firmware'");
             return;
         }
         if (!wxFileExists(firmware)) {
-            m_host.SETSTATUS("Error: The specified 'Firmware' file does not exist");
-            m_eStateUpd = ST_UPD_FINISHSILENT;
+            FailStart("Error: The specified 'Firmware' file does not exist");
             return;
         }
     }
     if (record->m_eConnection == CONN_LEGACYOLD) {
         if (!HasHeader(firmware, kLegacyFirmwareHeader)) {
-            m_host.SETSTATUS("Error: The selected device needs an *.XLA file");
-            m_eStateUpd = ST_UPD_FINISHSILENT;
+            FailStart("Error: The selected device needs an *.XLA file");
             return;
         }
     } else if (!HasHeader(firmware, kScpiFirmwareHeader)) {
-        m_host.SETSTATUS("Error: The selected device needs an *.QVU file");
-        m_eStateUpd = ST_UPD_FINISHSILENT;
+        FailStart("Error: The selected device needs an *.QVU file");
         return;
     }
 
@@ -285,15 +286,28 @@ void CUpdateSequencer::UpdOpenComm()
         m_eStateUpd = ST_UPD_CHKLEGLOCK;
     } else {
         SetProcessRetCode(RET_NO_CHANNEL);
+        if (m_options.m_bSilent && kind == CONN_VISA && !m_libraries.IsVisaAvailable()) {
+            // Not the device's fault: there was nothing to reach it with.
+            m_strUpdFailure = "Update failed: no VISA library could be loaded";
+            m_host.WarnCaller("none of the VISA libraries could be loaded (tried " +
+                CDriverLibraries::VisaLibraryNamesText() + ")");
+        }
         NoteUpdFailure("could not be opened");
         m_eStateUpd = ST_UPD_CLOSECOMM;
     }
 }
 
+void CUpdateSequencer::FailStart(const wxString &errorText)
+{
+    m_host.SETSTATUS(errorText);
+    m_strStartError = errorText;
+    m_eStateUpd = ST_UPD_FINISHSILENT;
+}
+
 void CUpdateSequencer::NoteUpdFailure(const wxString &what)
 {
     if (m_strUpdFailure.empty())
-        m_strUpdFailure = "Update failed: " + m_updDevice.m_strResource + " " + what;
+        m_strUpdFailure = kUpdFailedPrefix + m_updDevice.m_strResource + " " + what;
 }
 
 // Some sensors can be switched into a legacy mode in which they speak only
@@ -464,6 +478,20 @@ void CUpdateSequencer::UpdFinish()
 void CUpdateSequencer::UpdFinishSilent()
 {
     m_host.EnableElementsOnUpdate(true);
+    // What went wrong, in the words of the window's failure texts, for the
+    // last line of a silent run. A skipped or refused update has its own
+    // meaning already.
+    wxString cause;
+    if (m_strUpdFailure.StartsWith(kUpdFailedPrefix))
+        cause = m_strUpdFailure.Mid(wxStrlen(kUpdFailedPrefix));
+    else if (m_strUpdFailure.empty() && m_strStartError.StartsWith(kErrorPrefix)) {
+        cause = m_strStartError.Mid(wxStrlen(kErrorPrefix)); // "The selected device ..." within a sentence
+        cause = cause.Left(1).Lower() + cause.Mid(1);
+    }
+    if (!cause.empty())
+        SetProcessRetCause(std::string(cause.utf8_str()));
+    if (m_pProgressSink && m_options.m_bSilent && !m_options.m_strExchangeFile.empty())
+        m_pProgressSink->OnReportWritten(m_bExchangeWritten);
     // A failed update leaves the gauge where it failed, never at the full mark.
     if (m_bUpdReported)
         m_nProgress = 100;

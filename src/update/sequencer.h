@@ -52,7 +52,15 @@ public:
     // it on the status line until the user acts, then clears it; a silent
     // run's log is not given it.
     const wxString &UpdFailure() const { return m_strUpdFailure; }
-    void ClearUpdFailure() { m_strUpdFailure.clear(); }
+    // What the window keeps on its status line after an update until the
+    // user acts: its failure, else its outcome ("Update done: ..."), else
+    // nothing. ClearUpdFailure clears both.
+    const wxString &UpdEndText() const { return m_strUpdFailure.empty() ? m_strUpdOutcome : m_strUpdFailure; }
+    void ClearUpdFailure()
+    {
+        m_strUpdFailure.clear();
+        m_strUpdOutcome.clear();
+    }
     // A silent run's device: filled when its update starts, emptied at the end.
     CDeviceInfo &SilentDevice() { return m_silentDevice; }
     // The update's own copy of the record it runs on.
@@ -86,10 +94,14 @@ private:
     void UpdIdle();
     wxString ReadStatusAnswer(tag_eConnection kind);
     void ShowDeviceReport(const wxString &report, long icon);
+    void WriteReportToExchangeFile(const wxString &report);
     void ReportTransferError(const wxString &deviceText);
     // The first failure of an update is the one told: "Update failed: " and
     // the device's list text, followed by `what`.
     void NoteUpdFailure(const wxString &what);
+    // A check before the update's start failed: the status line tells it,
+    // and the update goes to its end.
+    void FailStart(const wxString &errorText);
     bool IsUsbVisaDevice() const;
     bool IsDeviceReachable();
     int64_t NowMillis() const;
@@ -142,6 +154,10 @@ private:
     wxString m_strUpdFirmware;
     CDeviceInfo m_silentDevice;
     wxString m_strUpdFailure;
+    // The error text of a check that stopped the update before it began.
+    wxString m_strStartError;
+    // A silent run wrote its exchange file.
+    bool m_bExchangeWritten = false;
     // What a legacy sensor's engine said: its last text, and its first text
     // that begins with "Error" (empty when none did). The outcome of the
     // update is told in m_strUpdOutcome, which the window shows at its end.

@@ -30,6 +30,14 @@ public:
     virtual CDeviceInfo *GetDeviceInCharge(wxString &resource, wxString &firmware) = 0;
     // The text of the device entry an update runs on.
     virtual wxString SelectedDeviceText() = 0;
+    // The identity the update has just read from the device of this list
+    // text: the list's record takes it, and so does the window's field while
+    // that device is selected (nothing without a window).
+    virtual void ShowDeviceIdentity(const wxString &deviceText, const wxString &identity) = 0;
+    // What a silent run's caller must know beyond its exit status (a report
+    // that could not be written, no VISA library): one line on standard
+    // error, also on a pipe. A window has its status line instead.
+    virtual void WarnCaller(const wxString &text) = 0;
     // Asks for the end of the run: the frame closes; a console loop exits.
     virtual void RequestClose() = 0;
     // The update timer m_tmrUpdate, whose every tick runs one step.

@@ -12,6 +12,17 @@ using namespace testsupport;
 using namespace e2e;
 using nlohmann::json;
 
+namespace {
+std::string LogOf(const std::string &home)
+{
+    std::string log;
+    for (const auto &entry : std::filesystem::directory_iterator(home))
+        if (entry.path().extension() == ".log")
+            log = ReadFile(entry.path());
+    return log;
+}
+} // namespace
+
 TEST_P(SilentUpdateTest, EachFailureEndsWithItsExitStatusAndExchangeFile)
 {
     // Each device keeps its fault, and is quick in all else.
@@ -92,12 +103,19 @@ TEST_P(SilentUpdateTest, EachFailureEndsWithItsExitStatusAndExchangeFile)
     }
     EXPECT_NE(ReadFile(dir / "mismatch.txt").find("mismatch"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "no/such/folder"));
+    // A report that cannot be written keeps the exit status, but is told.
+    const std::string unwritten = "the report could not be written to the exchange file " + dir / "no/such/folder/x.txt";
+    EXPECT_NE(runs[7].result.err.find("tindra: " + unwritten + "\n"), std::string::npos) << runs[7].result.err;
+    EXPECT_NE(LogOf(runs[7].home).find("The exchange file " + dir / "no/such/folder/x.txt" + " could not be written"),
+        std::string::npos);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (i == 7)
+            continue;
+        EXPECT_EQ(runs[i].result.err.find("could not be written"), std::string::npos) << rows[i].name;
+    }
     EXPECT_TRUE(lab.EventsOf("untouched", "connection_opened").empty()) << "a missing file: no device traffic";
     EXPECT_TRUE(lab.EventsOf("notzip", "firmware_received").empty());
-    std::string notzipLog;
-    for (const auto &entry : std::filesystem::directory_iterator(runs[2].home))
-        if (entry.path().extension() == ".log")
-            notzipLog = ReadFile(entry.path());
+    const std::string notzipLog = LogOf(runs[2].home);
     EXPECT_NE(notzipLog.find("Error: The selected device needs an *.QVU file"), std::string::npos) << notzipLog;
 }
 

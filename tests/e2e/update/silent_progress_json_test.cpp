@@ -21,7 +21,7 @@ TEST_P(SilentProgressTest, JsonLinesParseComeInPhaseOrderAndEndWithTheExitStatus
     const json devices = {Device("good", Lan(10), "XLC2-18"),
         QuickDevice("locked", Usb(720011), "XLB-40", {{"legacy_locked", true}}),
         Device("txerror", Usb(720012), "XLD-33", {{"error_after_transfer", true}}),
-        QuickDevice("gonereader", Usb(720014), "XLD-33")};
+        QuickDevice("gonereader", Usb(720014), "XLD-33"), QuickDevice("unwritable", Usb(720015), "XLD-33")};
     std::string error;
     ASSERT_TRUE(lab.Start({{"devices", devices}}, error)) << error;
     const std::string firmware = MakeFirmware(dir / "XLx_1.1.0.qvu", "XLC2-*,XLD-*,XLB-*", "1.1.0", 1000000);
@@ -32,19 +32,26 @@ TEST_P(SilentProgressTest, JsonLinesParseComeInPhaseOrderAndEndWithTheExitStatus
         int status;
         Phases phases;
         bool imageReceived;
+        json reportWritten; // the end object's report_written; null: absent
         RunResult result;
+        std::string Exchange(const ScratchDir &d) const
+        {
+            return name == "unwritable" ? d / "no/such/folder/x.txt" : d / (name + ".txt");
+        }
     };
     std::vector<Row> rows = {
-        {"good", goodResource, firmware, 0, kWholeUpdate, true, {}},
-        {"locked", Usb(720011), firmware, 250, {"opening", "closing", "report"}, false, {}},
-        {"txerror", Usb(720012), firmware, 251, {"opening", "transfer"}, true, {}},
-        {"missing", Usb(720013), dir / "missing.qvu", 253, {}, false, {}},
+        {"good", goodResource, firmware, 0, kWholeUpdate, true, true, {}},
+        {"locked", Usb(720011), firmware, 250, {"opening", "closing", "report"}, false, false, {}},
+        {"txerror", Usb(720012), firmware, 251, {"opening", "transfer"}, true, false, {}},
+        {"missing", Usb(720013), dir / "missing.qvu", 253, {}, false, nullptr, {}},
+        // The report cannot be written: the exit status stays as the report makes it.
+        {"unwritable", Usb(720015), firmware, 0, kWholeUpdate, true, false, {}},
     };
     std::vector<std::future<RunResult>> pending;
     for (const auto &row : rows)
         pending.push_back(std::async(std::launch::async, [&, row] {
             return RunToEnd({TindraProgram(), "--json", "-r", row.resource, "-f", row.firmware, "-x",
-                                dir / (row.name + ".txt")},
+                                row.Exchange(dir)},
                 ToolEnv(row.name), 120s);
         }));
     // A reader that goes away after the first line (the end of a pipe
@@ -63,7 +70,11 @@ TEST_P(SilentProgressTest, JsonLinesParseComeInPhaseOrderAndEndWithTheExitStatus
     for (const auto &row : rows) {
         ASSERT_TRUE(row.result.status) << row.name << " did not end";
         EXPECT_EQ(*row.result.status, row.status) << row.name << ": " << row.result.err;
-        EXPECT_EQ(row.result.err, "") << row.name << ": the line is off with --json";
+        if (row.name == "unwritable")
+            EXPECT_EQ(row.result.err,
+                "tindra: the report could not be written to the exchange file " + row.Exchange(dir) + "\n");
+        else
+            EXPECT_EQ(row.result.err, "") << row.name << ": the line is off with --json";
         std::vector<json> objects;
         std::istringstream lines(row.result.out);
         for (std::string line; std::getline(lines, line);) {
@@ -85,6 +96,7 @@ TEST_P(SilentProgressTest, JsonLinesParseComeInPhaseOrderAndEndWithTheExitStatus
         EXPECT_EQ(end["code"], *row.result.status) << row.name;
         EXPECT_EQ(end["return_code"], row.status - 256 * (row.status > 127)) << row.name;
         EXPECT_FALSE(end["meaning"].get<std::string>().empty()) << row.name;
+        EXPECT_EQ(end.contains("report_written") ? end["report_written"] : json(), row.reportWritten) << row.name;
         EXPECT_EQ(lab.EventsOf(row.name, "firmware_received").size(), row.imageReceived ? 1u : 0u) << row.name;
 
         // The transfer: its first object when it starts, bytes that only grow, all of them at the end.

@@ -102,6 +102,28 @@ TEST_P(SilentProgressTest, OnATerminalTheLineIsRewrittenAndEndsWithTheOutcome)
     auto quiet = std::async(std::launch::async, [&] {
         return RunOnTerminal({TindraProgram(), "--quiet", "-r", Usb(720003), "-f", firmware}, ToolEnv("quiet"), 120s);
     });
+    // Runs that end before the transfer: the last line names the cause the tool knows.
+    const std::string legacyFile = MakeLegacyFirmware(dir / "XLAZ17_1.1.0.xla", "XLA-Z17", "1.1.0");
+    std::filesystem::create_directories(dir / "folder.qvu");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string outcome;
+    } early[] = {
+        {{"-r", Usb(720001), "-f", legacyFile}, 251,
+            "Update failed: exit status 251, the selected device needs an *.QVU file."},
+        {{"-r", Usb(720001), "-f", dir / "folder.qvu"}, 253,
+            "Update failed: exit status 253, " + dir / "folder.qvu" + " is a folder, not a firmware file."},
+    };
+    std::vector<std::future<TerminalRun>> earlyRuns;
+    for (const auto &e : early) {
+        std::vector<std::string> argv = {TindraProgram()};
+        argv.insert(argv.end(), e.args.begin(), e.args.end());
+        earlyRuns.push_back(std::async(std::launch::async,
+            [this, argv, home = "early" + std::to_string(earlyRuns.size())] {
+                return RunOnTerminal(argv, ToolEnv(home), 120s);
+            }));
+    }
 
     const TerminalRun run = good.get();
     ASSERT_EQ(run.status, 0) << run.screen;
@@ -139,8 +161,8 @@ TEST_P(SilentProgressTest, OnATerminalTheLineIsRewrittenAndEndsWithTheOutcome)
 
     const TerminalRun failed = locked.get();
     EXPECT_EQ(failed.status, 250);
-    const std::string lockedOutcome = "\rUpdate failed: exit status 250, the device is locked in its legacy mode, or "
-                                      "answered that check with an unexpected error.\r\n";
+    const std::string lockedOutcome = "\rUpdate failed: exit status 250, " + Usb(720002) +
+                                      " is locked in its legacy mode.\r\n";
     ASSERT_GE(failed.screen.size(), lockedOutcome.size());
     EXPECT_EQ(failed.screen.substr(failed.screen.size() - lockedOutcome.size()), lockedOutcome) << failed.screen;
     EXPECT_NE(failed.screen.find("\r  0%  opening   " + Usb(720002)), std::string::npos) << failed.screen;
@@ -150,6 +172,14 @@ TEST_P(SilentProgressTest, OnATerminalTheLineIsRewrittenAndEndsWithTheOutcome)
     EXPECT_EQ(silent.status, 250);
     EXPECT_EQ(silent.screen, "") << "--quiet: nothing on the terminal";
     EXPECT_TRUE(lab.EventsOf("quiet", "firmware_received").empty()) << "a locked device gets no image";
+
+    for (size_t i = 0; i < earlyRuns.size(); ++i) {
+        const TerminalRun ended = earlyRuns[i].get();
+        EXPECT_EQ(ended.status, early[i].status) << ended.screen;
+        const std::string last = early[i].outcome + "\r\n";
+        ASSERT_GE(ended.screen.size(), last.size()) << ended.screen;
+        EXPECT_EQ(ended.screen.substr(ended.screen.size() - last.size()), last) << ended.screen;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, SilentProgressTest, ::testing::Values(Display::Inherited, Display::None), DisplayName);

@@ -111,7 +111,7 @@ TEST_P(FailedUpdateTest, SaysWhatFailedOnWhichDeviceAndTheTextStays)
     TypeFirmware(firmware);
     PressUpdate();
     EXPECT_EQ(Count(WaitForUpdateEnd(), 100), 1) << "the full gauge, for one tick";
-    EXPECT_EQ(Status(), "");
+    EXPECT_EQ(Status(), std::string("Update done: ") + c.device) << "the outcome stays after the box";
     EXPECT_EQ(GetProcessRetCode(), RET_SUCCESS);
 }
 

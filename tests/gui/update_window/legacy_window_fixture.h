@@ -34,11 +34,10 @@ protected:
     LegacyWindowTest()
     {
         logging = true;
-        // z17's states also last 600 ms at least, so that they end between
-        // two ticks, not right after the tool has asked for the state: the
-        // tool asks for the progress next, and an engine gone idle in
-        // between would show 100 on the gauge before the tool's own 99.
-        legacySensors = {LegacySensor("z17", kZ17, "XLA-Z17", {{"odd_states", true}, {"least_state_ms", 600}}),
+        // An engine that says 100 % while it cleans up, or goes idle right
+        // after the tool has asked for its state (before it asks for the
+        // progress), must not show 100 on the gauge before the tool's own 99.
+        legacySensors = {LegacySensor("z17", kZ17, "XLA-Z17", {{"odd_states", true}}),
             LegacySensor("xla2", kXla2, "XLA2"),
             LegacySensor("openfails", kOpenFails, "XLA-Z17", {{"update_open_fails", true}}),
             LegacySensor("nosession", kNoSession, "XLA-Z17", {{"update_no_session", true}}),

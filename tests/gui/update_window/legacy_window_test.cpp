@@ -14,6 +14,8 @@ TEST_F(LegacyWindowTest, SensorIsUpdatedThroughTheDriversEngineAndComesBack)
     EXPECT_EQ(wxString(files.filters[0]).Lower().Find("*.qvu"), wxNOT_FOUND) << files.filters[0];
 
     const int scansBefore = autoScans;
+    wxString identityBesideTheReport;
+    boxes.onShow = [&] { identityBesideTheReport = dlg->Identification(); };
     const std::vector<std::string> actions = UpdateWith(kZ17, LegacyFirmware());
     EXPECT_EQ(actions, (std::vector<std::string>{"lock 1", "commit 0"})) << "locked for the whole update";
     // The sensor runs the version the file's name gives: a verified success,
@@ -25,6 +27,8 @@ TEST_F(LegacyWindowTest, SensorIsUpdatedThroughTheDriversEngineAndComesBack)
     EXPECT_EQ(boxes.shown[0].style, wxOK | wxICON_INFORMATION);
     EXPECT_EQ(GetProcessRetCode(), RET_SUCCESS);
     EXPECT_EQ(endStatus, std::string("Update done: ") + kZ17 + " runs version 1.1.0");
+    EXPECT_TRUE(identityBesideTheReport.EndsWith(",1.1.0"))
+        << identityBesideTheReport << ": the identity just read, shown with the report";
 
     // The engine's own texts in the status line, its percentage on the gauge, then 99 and 100.
     const std::set<std::string> toolTexts = {"", "Reading firmware file", "Opening communication channel",

@@ -40,6 +40,11 @@ TEST_F(UpdateWindowTest, MismatchReportGetsTheErrorIconAndCancelOnCheckStartsNot
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].style, wxOK | wxICON_ERROR) << "the report holds a '!'";
     EXPECT_EQ(GetProcessRetCode(), RET_MISMATCH);
+    // The outcome stays on the status line after the box, also through the rescan.
+    const wxString outcome = wxString("Update failed: ") + kUsbMismatch + " reports a model mismatch";
+    EXPECT_EQ(dlg->GetStatusBar()->GetStatusText(0), outcome);
+    EXPECT_TRUE(AwaitRescanAfterUpdate());
+    EXPECT_EQ(dlg->GetStatusBar()->GetStatusText(0), outcome);
 
     // Now the file is the selected entry of the history: the name check asks.
     boxes.shown.clear();

@@ -23,6 +23,7 @@
 #include <wx/combobox.h>
 #include <wx/statbox.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
@@ -54,6 +55,9 @@ public:
         controlsEnabled.push_back(enable);
         CAppDlg::EnableElementsOnUpdate(enable);
     }
+
+    // The "Identification" field as the user sees it.
+    wxString Identification() const { return m_txtIdent->GetValue(); }
 
     CRecordingStatusLine statusLine;
     std::vector<int> gauge;

@@ -81,6 +81,7 @@ public:
 
     // What happened.
     std::vector<std::string> calls;
+    std::vector<std::string> warnings;
     std::vector<uint64_t> rawBlocks;
     size_t rawBlocksTaken = SIZE_MAX; // blocks the device takes whole; then it stops reading
     RecordingGauge gauge;
@@ -165,6 +166,8 @@ public:
         return &record;
     }
     wxString SelectedDeviceText() override { return record.m_strResource; }
+    void ShowDeviceIdentity(const wxString &, const wxString &) override {}
+    void WarnCaller(const wxString &text) override { warnings.push_back(text.ToStdString()); }
     void RequestClose() override { ++closeRequests; }
     void StartUpdateTimer(int) override { updateTimerRunning = true; }
     void StopUpdateTimer() override { updateTimerRunning = false; }
@@ -244,6 +247,7 @@ public:
     void OnProgress(const UpdateProgress &progress) override { progresses.push_back(progress); }
     void OnStatus(const wxString &text) override { statuses.push_back(text.ToStdString()); }
     void OnReport(const wxString &text) override { report = text.ToStdString(); }
+    void OnReportWritten(bool) override {}
     void OnEnd(int) override {}
     std::vector<std::string> phases, statuses;
     std::vector<UpdateProgress> progresses;
@@ -509,6 +513,20 @@ TEST_F(SequencerTest, UnansweredErrorQueryAfterTheDownload)
         EXPECT_EQ(core.statusLine.shown.back(), "Update failed: USB0::0x3E71::0x0123::100101::INSTR stopped taking the firmware");
         EXPECT_EQ(core.gauge.values.back(), 6) << "where it failed, and one for the close";
     }
+}
+
+TEST_F(SequencerTest, SilentRunWithoutAnyVisaLibrarySaysWhichWereTried)
+{
+    FakeDeviceRig core(true, CONN_VISA, kUsb, kXld, firmware); // no library loaded
+    core.opens = false;
+    core.StartUpdate();
+    core.RunUntil(ST_UPD_IDLE);
+    EXPECT_EQ(GetProcessRetCode(), RET_NO_CHANNEL);
+    ASSERT_EQ(core.warnings.size(), 1u);
+    EXPECT_EQ(core.warnings[0], "none of the VISA libraries could be loaded (tried " +
+        CDriverLibraries::VisaLibraryNamesText().ToStdString() + ")");
+    EXPECT_NE(core.warnings[0].find("libQvVisa.so"), std::string::npos);
+    EXPECT_EQ(GetProcessRetCause(), "no VISA library could be loaded");
 }
 
 TEST_F(SequencerTest, ATickArrivingInsideAnotherTickReturnsAtOnce)
