@@ -320,6 +320,7 @@ TEST_P(FleetTest, SilentUpdateOfLegacySensors)
     EXPECT_EQ(done["version_after"], "1.1.0");
     EXPECT_EQ(done["report"].size(), 1u) << "the engine's last text";
     EXPECT_EQ(ReadFile(dir / "good.txt"), done["report"][0].get<std::string>() + "\n");
+    EXPECT_EQ(done["report_written"], true);
     ASSERT_EQ(lab.EventsOf("good", "legacy_update_opened").size(), 1u);
     ASSERT_EQ(History(runs[0].home).size(), 1u);
     EXPECT_EQ(History(runs[0].home)[0]["identity_after"], "Quendel&Vastrom,XLA-Z17,good,1.1.0");
@@ -333,6 +334,7 @@ TEST_P(FleetTest, SilentUpdateOfLegacySensors)
     EXPECT_EQ(failed["status"], words);
     EXPECT_EQ(failed["meaning"], words);
     EXPECT_FALSE(std::filesystem::exists(dir / "corrupt.txt"));
+    EXPECT_EQ(failed["report_written"], false);
     // The engine's texts passed as the status of the progress lines.
     bool engineTextSeen = false;
     for (const json &line : JsonLines(runs[1].result.out))
