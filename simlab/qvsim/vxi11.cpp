@@ -225,6 +225,8 @@ private:
             std::chrono::steady_clock::time_point readyAt;
             if (m_device.AnswerState(*session, readyAt) == EAnswer::None)
                 m_device.ReadUnterminated(*session);
+            // The read has reached the device: from here it waits for an answer.
+            m_device.Events().Emit("read_started", {{"device", m_device.Name()}, {"transport", "vxi11"}, {"lid", lid}});
             const EOutcome waited = WaitForAnswer(*session, ioTimeout);
             if (waited != EOutcome::Reply)
                 return waited;

@@ -227,9 +227,10 @@ TEST_F(QvsimVxi11, ClientGoneDuringEndlessReadFreesItsThread)
     std::uint32_t maxRecv = 0;
     ASSERT_EQ(reader.CreateLink("inst0", lid, maxRecv), 0);
     std::thread waiting([&] { reader.Read(lid, 1024, 0xFFFFFFFFu); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const bool readReachedTheDevice = m_sim.Log().WaitFor("lan2", "read_started").has_value();
     shutdown(reader.Fd(), SHUT_RDWR); // the client goes away mid-call
     waiting.join();
+    ASSERT_TRUE(readReachedTheDevice) << "the read never reached the device";
     EXPECT_TRUE(m_sim.Log().WaitFor([](const json &e) {
         return e.value("event", "") == "connection_closed" && e.value("transport", "") == "vxi11";
     })) << "the device still serves a client that is gone";
