@@ -173,7 +173,9 @@ TEST(SettingsFile, FailedWriteKeepsTheOldFile)
 }
 
 // A writer killed at any moment leaves one whole version of the file, never
-// a piece of one and never none.
+// a piece of one and never none. The writer says when its first write is
+// done: from then on it writes without a break, and the kill comes a little
+// later each round, so that it meets the writes at other points.
 TEST(SettingsFile, KilledWriterLeavesAWholeFile)
 {
     ScratchDir dir;
@@ -182,15 +184,25 @@ TEST(SettingsFile, KilledWriterLeavesAWholeFile)
     const std::string second(2 << 20, 'b');
     WriteFile(path, first);
     for (int round = 0; round < 12; ++round) {
+        int done[2];
+        ASSERT_EQ(::pipe(done), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (int i = 0;; ++i)
+            ::close(done[0]);
+            for (int i = 0;; ++i) {
                 WriteFileAtomically(path, i % 2 ? first : second);
+                (void)!::write(done[1], "w", 1);
+            }
         }
-        ::usleep(2000 + round * 1500);
+        ::close(done[1]);
+        char note = 0;
+        const bool wrote = ::read(done[0], &note, 1) == 1;
+        ::usleep(round * 700); // where in a write the kill lands, not a wait for anything
         ::kill(child, SIGKILL);
+        ::close(done[0]);
         ::waitpid(child, nullptr, 0);
+        ASSERT_TRUE(wrote) << "round " << round << ": the writer never wrote";
         const std::string now = ReadFile(path);
         EXPECT_TRUE(now == first || now == second) << "round " << round << ": " << now.size() << " bytes";
     }
