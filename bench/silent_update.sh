@@ -7,19 +7,18 @@
 #           the same run with a tiny image (target: image held once, peak
 #           under 1.2 x file size above that baseline).
 # Usage: bench/silent_update.sh BUILD_DIR [cpu|memory|all]
-# Needs an X display for the tool (a private Xvfb is started when none is set).
+# Measured with a display, as the figures before silent runs could do
+# without one: without a display the script runs itself again on an Xvfb of
+# its own, once that display takes clients.
 set -eu
+if [ -z "${DISPLAY:-}" ]; then
+  exec "$(dirname "$0")/../tests/support/private-display.sh" "$0" "$@"
+fi
 build=${1:?usage: $0 BUILD_DIR [cpu|memory|all]}
 what=${2:-all}
 work=$(mktemp -d /tmp/tindra-bench-XXXXXX)
-xvfb=""
-trap 'kill "$pid" 2>/dev/null || true; [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  Xvfb :97 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  export DISPLAY=:97
-  sleep 1
-fi
+pid=""
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 cat > "$work/lab.json" <<LAB
 {"devices":[
  {"name":"cpu","kind":"USB","resource":"USB0::0x3E71::0x0123::900001::INSTR","model":"XLD-33","serial":"1","firmware":"1.0.0"},

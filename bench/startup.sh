@@ -7,17 +7,15 @@
 # Usage: bench/startup.sh [BUILD_DIR]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+# The figure is taken with a display, as before silent runs could do without
+# one: without a display the script runs itself again on an Xvfb of its own,
+# started outside the timing, once that display takes clients.
+if [ -z "${DISPLAY:-}" ]; then
+  exec "$here/../tests/support/private-display.sh" "$0" "$@"
+fi
 build=${1:-$here/../build}
 work=$(mktemp -d /tmp/qvbench-XXXXXX)
-xvfb=""
-trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  # The tool still needs a display (here a private Xvfb, started once, outside the timing).
-  Xvfb :96 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  export DISPLAY=:96
-  sleep 1
-fi
+trap 'rm -rf "$work"' EXIT
 "$build/bin/qvfwgen" --models XLD-33 --version 1.1.0 "$work/fw.qvu"
 mkdir -p "$work/home/.config"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
