@@ -53,12 +53,23 @@ tindra_install_packages() {
 export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 export CCACHE_BASEDIR="$TINDRA_ROOT" CCACHE_NOHASHDIR=1
 
-# tindra_build DIR [extra cmake options...]
+# tindra_build DIR [extra cmake options...] [--target TARGET...]
+# Builds everything, or only the targets named after --target.
 tindra_build() {
   local dir="$1"; shift
+  local options=() targets=()
+  while [ $# -gt 0 ]; do
+    if [ "$1" = --target ]; then
+      shift
+      targets=("$@")
+      break
+    fi
+    options+=("$1")
+    shift
+  done
   tindra_log "building in $dir (a first build takes several minutes; log: $dir/build.log)"
-  cmake -S "$TINDRA_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
-  cmake --build "$dir" -j2 -- --no-print-directory >"$dir/build.log" 2>&1 || {
+  cmake -S "$TINDRA_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug "${options[@]}" >/dev/null
+  cmake --build "$dir" -j2 ${targets[@]+--target "${targets[@]}"} -- --no-print-directory >"$dir/build.log" 2>&1 || {
     tail -n 60 "$dir/build.log" >&2
     return 1
   }
