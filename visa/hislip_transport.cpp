@@ -14,7 +14,9 @@
 #include "transport.h"
 
 #include <algorithm>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 
 namespace qvvisa {
 namespace {
@@ -28,6 +30,10 @@ constexpr std::uint64_t kOurMaxMessage = 1024 * 1024;
 constexpr std::uint64_t kMaxWriteMessage = 8 * 1024 * 1024;
 // A write step: the time-out starts again whenever this much has gone out.
 constexpr std::size_t kWriteStep = 64 * 1024;
+// A message of more than this waits at its end until the server's side took it all.
+constexpr std::size_t kDrainAbove = kWriteStep;
+// How often that wait looks at what is still queued.
+constexpr int kDrainPollMs = 5;
 // Messages of the asynchronous channel are a header and a few bytes.
 constexpr std::uint64_t kMaxControlMessage = 4096;
 // A lock request's answer comes after the lock time-out at the latest.
@@ -109,6 +115,31 @@ public:
         pollfd ready{m_fd.get(), POLLIN, 0};
         return (m_pos < m_buffer.size() || ::poll(&ready, 1, 0) > 0) &&
                read(out, Deadline::afterMs(0)).status == VI_SUCCESS;
+    }
+
+    // Waits until the peer's TCP has acknowledged every byte sent (the
+    // server holds them, or has taken them), a step at a time: while the
+    // queue shrinks the wait goes on, when it stands still for the step
+    // time-out it ends (VI_ERROR_TMO), when the server hangs up
+    // VI_ERROR_CONN_LOST.
+    IoResult drain(ViUInt32 stepTimeoutMs) {
+        int left = 0;
+        Deadline step = Deadline::afterMs(stepTimeoutMs);
+        for (;;) {
+            int queued = 0;
+            if (::ioctl(m_fd.get(), SIOCOUTQ, &queued) != 0 || queued == 0)
+                return {};
+            if (peerClosed())
+                return {VI_ERROR_CONN_LOST, "the server closed the connection before it took the message"};
+            if (queued != left) {
+                left = queued;
+                step = Deadline::afterMs(stepTimeoutMs);
+            } else if (step.expired()) {
+                return {VI_ERROR_TMO, "write timed out with " + std::to_string(queued) + " bytes not taken"};
+            }
+            pollfd closed{m_fd.get(), POLLRDHUP, 0};
+            ::poll(&closed, 1, kDrainPollMs);
+        }
     }
 
     // The server has closed its end (after a FatalError, most likely).
@@ -214,6 +245,20 @@ public:
                 m_lastQuery = id;
             m_nextId = hislip::NextMessageId(m_nextId);
         } while (written < len);
+        // A large message (over one call or several) ends when the server's
+        // side has it, as a VXI-11 device_write does, not when it vanished
+        // into our kernel's buffers: a server that gives up on it
+        // (FatalError) is heard of here. Queries do not wait for this.
+        m_messageBytes += written;
+        if (end) {
+            const bool large = m_messageBytes > kDrainAbove;
+            m_messageBytes = 0;
+            if (large) {
+                IoResult r = m_sync.drain(stepTimeoutMs);
+                if (r.status != VI_SUCCESS)
+                    return lost(r, written);
+            }
+        }
         return VI_SUCCESS;
     }
 
@@ -282,6 +327,7 @@ public:
                 break;
         }
         m_nextId = hislip::kFirstMessageId;
+        m_messageBytes = 0;
         m_lastSent = m_lastQuery = m_nextId - hislip::kMessageIdStep;
         m_rmtDelivered = false;
         return VI_SUCCESS;
@@ -391,6 +437,7 @@ private:
     std::uint32_t m_nextId = hislip::kFirstMessageId;
     std::uint32_t m_lastSent = hislip::kFirstMessageId - hislip::kMessageIdStep;
     std::uint32_t m_lastQuery = hislip::kFirstMessageId - hislip::kMessageIdStep;
+    std::uint64_t m_messageBytes = 0; // of the message being written, until its DataEND
     bool m_rmtDelivered = false;
     bool m_broken = false;
     std::string m_broken_why;

@@ -392,6 +392,9 @@ std::string SDeviceConfig::VisaResource() const
 {
     if (kind != EDeviceKind::Lan)
         return resource;
+    if (hislip && !vxi11)
+        return "TCPIP0::" + address + "::hislip0" + (hislipPort != kDefaultHislipPort ? "," + std::to_string(hislipPort) : "") +
+               "::INSTR";
     return "TCPIP0::" + address + "::inst0::INSTR";
 }
 

@@ -105,7 +105,8 @@ struct SDeviceConfig {
     SUsbtmcNode usbtmc;   // USB: the kernel node qvsim-usbtmc makes for it (qvsim itself ignores it)
 
     // The resource the device is known by: its USB or legacy resource, or
-    // "TCPIP0::<address>::inst0::INSTR" for a LAN device.
+    // "TCPIP0::<address>::inst0::INSTR" for a LAN device, "...::hislip0::INSTR"
+    // (",<port>" after hislip0 off 4880) for one that serves HiSLIP but no VXI-11.
     std::string VisaResource() const;
 };
 

@@ -36,7 +36,7 @@ using nlohmann::json;
 
 namespace {
 
-enum class Via { Usb, Vxi11, Socket };
+enum class Via { Usb, Vxi11, Socket, Hislip };
 // Good is 1 MB, Small the sample firmware's 256 KB, Large 8 MB.
 enum class Firmware { Good, Small, Large, Empty, Huge, Directory, VanishesAfterCheck, TruncatedAfterCheck };
 enum class Setting { Plain, ExchangeInMissingFolder, JunkSettings, LogFolderNotWritable };
@@ -142,6 +142,22 @@ const std::vector<FaultRow> &Rows()
             251, Exchange::Older, "", Firmware::Large},
         {"stops_reading_mid_transfer_vxi11", "XLD-33", Knob("stops_reading_after_bytes", 1000000), Via::Vxi11,
             251, Exchange::Older, "", Firmware::Large},
+        {"stops_reading_mid_transfer_hislip", "XLD-33", Knob("stops_reading_after_bytes", 1000000), Via::Hislip,
+            251, Exchange::Older, "", Firmware::Large},
+        // HiSLIP's own ways to fail, and an instrument that speaks nothing else
+        // (no 5025: its return after the reboot is seen on its HiSLIP port).
+        {"mute_at_identification_hislip", "XLD-33", Knob("goes_silent_at", "*IDN?"), Via::Hislip, 254,
+            Exchange::Older, ""}, // the tool opens its channel anew, the mute server never answers
+        {"mute_at_status_query_hislip", "XLD-33", Knob("goes_silent_at", "FWUP:STAT?"), Via::Hislip, 251,
+            Exchange::Report, kUnable},
+        {"fatal_error_mid_transfer_hislip", "XLD-33", Knob("hislip_fatal_mid_transfer", true), Via::Hislip, 251,
+            Exchange::Older, ""},
+        {"refused_version_hislip", "XLD-33", Knob("hislip_refuse_version", true), Via::Hislip, 254,
+            Exchange::Older, ""},
+        {"reset_mid_small_transfer_hislip", "XLD-33", Knob("drop_mid_transfer", true), Via::Hislip, 251,
+            Exchange::Older, "", Firmware::Small},
+        {"hislip_only_device", "XLD-33", {{"vxi11", false}, {"scpi_raw", false}}, Via::Hislip, 0, Exchange::Report,
+            "Firmware update to version 1.1.0\nSuccess\n"},
     };
     return rows;
 }
@@ -158,6 +174,7 @@ std::string Resource(const FaultRow &row, size_t index)
     case Via::Usb: return "USB0::0x3E71::0x0123::" + std::to_string(1000000 + index) + "::INSTR";
     case Via::Vxi11: return "TCPIP0::" + Address(index) + "::inst0::INSTR";
     case Via::Socket: return "TCPIP0::" + Address(index) + "::5025::SOCKET";
+    case Via::Hislip: return "TCPIP0::" + Address(index) + "::hislip0::INSTR";
     }
     return {};
 }
@@ -172,6 +189,8 @@ json LabDevice(const FaultRow &row, size_t index)
     } else {
         device["kind"] = "LAN";
         device["address"] = Address(index);
+        if (row.via == Via::Hislip)
+            device["hislip"] = true;
     }
     device.update(row.knobs);
     return device;

@@ -16,6 +16,9 @@ inline constexpr const char *kUsbDrop = "USB0::0x3E71::0x0123::730004::INSTR";
 inline constexpr const char *kVxi11Drop = "TCPIP0::127.0.73.2::inst0::INSTR";
 inline constexpr const char *kRawDropHost = "127.0.73.3";
 inline constexpr const char *kRawDrop = "Network/LAN (127.0.73.3)";
+// A server that ends the session with a FatalError half-way through the
+// download, on an instrument that speaks HiSLIP alone.
+inline constexpr const char *kHislipFatal = "TCPIP0::127.0.73.4::hislip0::INSTR";
 // A device that stops reading after 1 MB of an 8 MB image: more than the
 // socket buffers on both sides can take, so the tool's writes must wait.
 inline constexpr long long kStopsReadingAfter = 1000000;
@@ -39,6 +42,9 @@ protected:
                 {"model", "XLD-33"}, {"serial", "730005"}, {"firmware", "1.0.0"}, {"drop_mid_transfer", true}},
             {{"name", "drop-raw"}, {"kind", "LAN"}, {"address", kRawDropHost}, {"model", "XLD-33"},
                 {"serial", "730006"}, {"firmware", "1.0.0"}, {"drop_mid_transfer", true}},
+            {{"name", "fatal-hislip"}, {"kind", "LAN"}, {"address", "127.0.73.4"}, {"discoverable", true},
+                {"model", "XLD-33"}, {"serial", "730007"}, {"firmware", "1.0.0"}, {"hislip", true}, {"vxi11", false},
+                {"scpi_raw", false}, {"hislip_fatal_mid_transfer", true}},
         };
     }
     std::string Status() const { return dlg->GetStatusBar()->GetStatusText(0).ToStdString(); }

@@ -11,8 +11,9 @@ namespace {
 
 enum class FailureFile { Good, Large, Sparse, Damaged };
 // How the window comes to list the device: the start-up scan (USB), a scan
-// that includes the network (VISA over VXI-11), the manual add (raw socket).
-enum class Via { Usb, Vxi11, ByHand };
+// that includes the network (VISA over VXI-11 or HiSLIP), the manual add
+// (raw socket).
+enum class Via { Usb, Vxi11, Hislip, ByHand };
 
 // An update that fails, each in a window and lab of its own.
 struct FailedUpdate {
@@ -44,6 +45,8 @@ const std::vector<FailedUpdate> &FailedUpdates()
             "Update failed: TCPIP0::127.0.73.2::inst0::INSTR stopped taking the firmware", RET_UPDATE_FAILED, false},
         {"drops_mid_transfer_added_by_hand", kRawDrop, Via::ByHand, FailureFile::Good, false,
             "Update failed: Network/LAN (127.0.73.3) stopped taking the firmware", RET_UPDATE_FAILED, false},
+        {"fatal_error_mid_transfer_hislip", kHislipFatal, Via::Hislip, FailureFile::Good, false,
+            "Update failed: TCPIP0::127.0.73.4::hislip0::INSTR stopped taking the firmware", RET_UPDATE_FAILED, false},
         // Refused before anything is sent; the device never sees it.
         {"file_that_does_not_match_its_checksum_then_a_good_one", kUsbGood, Via::Usb, FailureFile::Damaged, false,
             "Error: The firmware file XLD-x_1.1.0.qvu does not match its checksum file XLD-x_1.1.0.qvu.sha256: "
@@ -75,7 +78,7 @@ TEST_P(FailedUpdateTest, SaysWhatFailedOnWhichDeviceAndTheTextStays)
         WriteFile(file + ".sha256", e2e::Sha256OfFile(file) + " *XLD-x_1.1.0.qvu\n");
         std::ofstream(file, std::ios::app) << "damaged";
     }
-    if (c.via == Via::Vxi11) {
+    if (c.via == Via::Vxi11 || c.via == Via::Hislip) {
         auto *network = dynamic_cast<wxCheckBox *>(wxWindow::FindWindowByLabel("Including VISA network devices", dlg));
         ASSERT_TRUE(network);
         ClickOn(network);
