@@ -1,7 +1,8 @@
 #!/bin/sh
 # Cost of one "*IDN?" query against a qvsim LAN device on 127.0.90.2, over
 # VXI-11 with pyvisa-py, with libQvVisa.so (through pyvisa's own library
-# backend) and with lxi-tools ("lxi benchmark"), and over the raw socket.
+# backend) and with lxi-tools ("lxi benchmark"), over the raw socket, and
+# over HiSLIP, VXI-11 and the raw socket side by side with libQvVisa.so.
 # Needs port 111 (root). Usage: bench/vxi11_query.sh [BUILD_DIR] [QVSIM]
 # Writes the figures to bench/vxi11_query.latest.txt as well.
 set -eu
@@ -12,7 +13,7 @@ work=$(mktemp -d /tmp/qvbench-XXXXXX)
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 cat > "$work/lab.json" <<LAB
 {"devices":[{"name":"bench","kind":"LAN","address":"127.0.90.2","model":"XLD-33",
- "serial":"1","firmware":"1.0.0","transfer_rate_bytes_per_s":0}]}
+ "serial":"1","firmware":"1.0.0","transfer_rate_bytes_per_s":0,"hislip":true}]}
 LAB
 "$qvsim" --quiet --events "$work/events" --ready-file "$work/ready" "$work/lab.json" &
 pid=$!
@@ -36,6 +37,8 @@ def bench(label, backend, resource, **kw):
 bench("VXI-11, pyvisa-py", "@py", "TCPIP0::127.0.90.2::inst0::INSTR")
 bench("VXI-11, libQvVisa.so (pyvisa)", sys.argv[1], "TCPIP0::127.0.90.2::inst0::INSTR")
 bench("raw socket, pyvisa-py", "@py", "TCPIP0::127.0.90.2::5025::SOCKET", read_termination="\n")
+bench("HiSLIP, libQvVisa.so (pyvisa)", sys.argv[1], "TCPIP0::127.0.90.2::hislip0::INSTR")
+bench("raw socket, libQvVisa.so (pyvisa)", sys.argv[1], "TCPIP0::127.0.90.2::5025::SOCKET", read_termination="\n")
 PY
 if command -v lxi >/dev/null; then
   printf 'lxi benchmark (VXI-11, 100 requests): '

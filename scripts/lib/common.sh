@@ -15,7 +15,7 @@ TINDRA_PACKAGES=(
   googletest libgtest-dev
   nlohmann-json3-dev libzip-dev libssl-dev libtirpc-dev rpcsvc-proto
   xvfb xauth xdotool x11-apps imagemagick
-  python3 python3-pyvisa python3-pyvisa-py lxi-tools
+  python3 python3-pyvisa python3-pyvisa-py lxi-tools tshark
   libavahi-client-dev avahi-daemon avahi-utils dbus-daemon dbus-bin iproute2 python3-zeroconf
   util-linux umockdev libumockdev-dev
   clang libclang-rt-14-dev

@@ -3,7 +3,8 @@
 (TCPIP0::host::inst0::INSTR) and raw SCPI (TCPIP0::host::5025::SOCKET): *IDN?
 answers, and a firmware download written with pyvisa's binary block writers
 arrives with the right SHA-256. pyvisa with its own library backend loading
-libQvVisa.so does the same over VXI-11, SOCKET and the simulated USB bus.
+libQvVisa.so does the same over VXI-11, SOCKET, HiSLIP and the simulated USB
+bus.
 Addresses 127.0.30.0/24 belong to this test.
 
 Usage: pyvisa_interop_test.py QVSIM QVFWGEN LIBQVVISA
@@ -32,7 +33,7 @@ LAB = {"devices": [
      "transfer_rate_bytes_per_s": 0, "never_drops_off": True},
     {"name": "lan2", "kind": "LAN", "address": "127.0.30.2", "model": "XLC2-18",
      "serial": "300002", "firmware": "1.0.0", "flash_time_ms": 500, "reboot_time_ms": 3000,
-     "transfer_rate_bytes_per_s": 0, "never_drops_off": True},
+     "transfer_rate_bytes_per_s": 0, "never_drops_off": True, "hislip": True},
     {"name": "usb3", "kind": "USB", "resource": "USB0::0x3E71::0x0123::300003::INSTR", "model": "XLD-33",
      "serial": "300003", "firmware": "1.0.0", "flash_time_ms": 500, "transfer_rate_bytes_per_s": 0,
      "never_drops_off": True},
@@ -227,6 +228,17 @@ class PyvisaOwnBackend(PyvisaInterop):
         finally:
             inst.close()
         self.assert_received("usb3", image)
+
+    def test_identity_status_and_firmware_block_over_hislip(self):
+        image = make_firmware("XLC2-18", "2.3.0")
+        inst = self.open("TCPIP0::127.0.30.2::hislip0::INSTR")
+        try:
+            self.assertEqual(inst.query("*IDN?"), "Quendel&Vastrom,XLC2-18,300002,1.0.0")
+            self.assertEqual(inst.read_stb(), 0)
+            inst.write_binary_values("*CLS;:SYST:FWUP ", list(image), datatype="B")
+        finally:
+            inst.close()
+        self.assert_received("lan2", image)
 
     def test_firmware_block_over_socket(self):
         image = make_firmware("XLC2-18", "2.2.0")
