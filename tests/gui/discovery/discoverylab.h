@@ -26,6 +26,7 @@ public:
     CDiscoveryWindow();
     using FrameFirmwareUpdater::m_btnAdd;
     using FrameFirmwareUpdater::m_btnScan;
+    using FrameFirmwareUpdater::m_btnUpdate;
     using FrameFirmwareUpdater::m_cbFirmware;
     using FrameFirmwareUpdater::m_cbHostname;
     using FrameFirmwareUpdater::m_chDevice;

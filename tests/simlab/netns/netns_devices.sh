@@ -2,6 +2,7 @@
 # what a complete discovery must list for them. Sourced after netns_lab.sh.
 #
 # name subnet host model vxi11 mdns-services(,-list or -) announce maker
+# (a device whose services include hislip serves HiSLIP on 4880)
 NETNS_DEVICES="
 a1 1 10 XLC2-18 yes lxi,vxi-11,scpi-raw,hislip yes Quendel&Vastrom
 a2 1 11 XLD-33  yes lxi,vxi-11,scpi-raw,hislip yes Quendel&Vastrom
@@ -36,6 +37,8 @@ netns_lab_file() {
       "$name" "$subnet" "$host" "$maker" "$model"
     printf ' "serial": "25%s%s", "firmware": "1.0.0", "transfer_rate_bytes_per_s": 0' "$subnet" "$host"
     [ "$vxi11" = yes ] || printf ', "vxi11": false'
+    # A device that announces HiSLIP serves it.
+    case ,$services, in *,hislip,*) printf ', "hislip": true' ;; esac
     [ "$announce" = yes ] || printf ', "announce": false'
     case $services in
       default) ;;

@@ -7,14 +7,15 @@
 # Skips (status 77) only where the machine cannot make namespaces; under
 # CI=true that is a failure.
 # Last, the window's scan with "Including VISA network devices" ticked lists
-# the discovered devices of the supported families.
-# Usage: netns_discovery_test.sh QVSIM VISA_FIND LIBQVVISA LIBTINDRAVISA WINDOW_TEST
+# the discovered devices of the supported families, and updates one of them
+# over HiSLIP.
+# Usage: netns_discovery_test.sh QVSIM VISA_FIND LIBQVVISA LIBTINDRAVISA WINDOW_TEST QVFWGEN
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/netns_lab.sh"
 . "$here/netns_devices.sh"
-qvsim=${1:?usage: $0 QVSIM VISA_FIND LIBQVVISA LIBTINDRAVISA WINDOW_TEST}
-visa_find=${2:?} qvvisa=${3:?} tindravisa=${4:?} window_test=${5:?}
+qvsim=${1:?usage: $0 QVSIM VISA_FIND LIBQVVISA LIBTINDRAVISA WINDOW_TEST QVFWGEN}
+visa_find=${2:?} qvvisa=${3:?} tindravisa=${4:?} window_test=${5:?} qvfwgen=${6:?}
 
 netns_require
 work=$(mktemp -d /tmp/qvnetns-XXXXXX)
@@ -121,13 +122,24 @@ ip -n "${NETNS_PREFIX}e" link set e1 up
 netns_exec e "$visa_find" "$tindravisa" '?*' >"$work/empty" && netns_fail "a silent network listed: $(cat "$work/empty")"
 grep -qx '# 0 in [0-9]* ms' "$work/empty" || netns_fail "a silent network did not end with resource not found"
 
-# 7. The window: its network pass lists the VXI-11 devices of the supported
-#    families, by address (raw sockets are never identified, HiSLIP is not
-#    spoken here, the other maker's meter is no supported family).
+# 7. The window: its network pass lists the VXI-11 and HiSLIP devices of the
+#    supported families, by address, each once: by HiSLIP where it answers
+#    there too (raw sockets are never identified, the other maker's meter is
+#    no supported family). Then it updates one found by HiSLIP over hislip0.
 echo "$NETNS_DEVICES" | awk '$5 == "yes" && $7 == "yes" && $8 == "Quendel&Vastrom" {
-  printf "TCPIP0::198.18.%s.%s::inst0::INSTR\tQuendel&Vastrom,%s,25%s%s,1.0.0\n", $2, $3, $4, $2, $3 }' >"$work/window"
+  device = ("," $6 ",") ~ /,hislip,/ ? "hislip0" : "inst0"
+  printf "TCPIP0::198.18.%s.%s::%s::INSTR\tQuendel&Vastrom,%s,25%s%s,1.0.0\n", $2, $3, device, $4, $2, $3 }' >"$work/window"
+update_resource=TCPIP0::198.18.1.10::hislip0::INSTR # a1, XLC2-18, serves VXI-11 as well
+grep -q "^$update_resource	" "$work/window" || netns_fail "$update_resource is not among the devices the window must list"
+"$qvfwgen" --models XLC2-18 --version 1.1.0 --size 300000 "$work/XLC2-x_1.1.0.qvu" >/dev/null
 netns_exec t env DBUS_SYSTEM_BUS_ADDRESS="$toolbus" QVVISA_DISCOVERY_MS=$wait_ms QV_NETNS_EXPECTED="$work/window" \
-  QV_NETNS_SCREENSHOT="${QV_NETNS_SCREENSHOT:-}" \
-  "$window_test" >"$work/window.log" 2>&1 || { cat "$work/window.log" >&2; netns_fail "the window's scan did not list the discovered devices"; }
+  QV_NETNS_SCREENSHOT="${QV_NETNS_SCREENSHOT:-}" QV_NETNS_UPDATE="$update_resource" \
+  QV_NETNS_FIRMWARE="$work/XLC2-x_1.1.0.qvu" \
+  "$window_test" >"$work/window.log" 2>&1 || { cat "$work/window.log" >&2; netns_fail "the window's scan did not list the discovered devices, or its update over HiSLIP failed"; }
+sha=$(sha256sum "$work/XLC2-x_1.1.0.qvu" | cut -d' ' -f1)
+grep '"event":"firmware_received"' "$work/events-a.jsonl" | grep '"device":"a1"' | grep -q "\"sha256\":\"$sha\"" ||
+  netns_fail "a1 did not record the image the window sent over HiSLIP"
+grep '"event":"version_installed"' "$work/events-a.jsonl" | grep '"device":"a1"' | grep -q '"version":"1.1.0"' ||
+  netns_fail "a1 did not install the version the window sent"
 
 echo "our VISA libraries list all $(wc -l <"$work/expected") resources of the test network, as lxi discover and avahi-browse see them"
