@@ -6,7 +6,9 @@
 # reference for the same answers: `lxi discover` (VXI-11 broadcast) followed
 # by pyvisa-py's plain loop over what it found (open, "*IDN?" with a 3 s
 # time-out, close). Each of ROUNDS rounds times both, one after the other, in
-# the tool's namespace. Needs root (network namespaces); figures only, no
+# the tool's namespace. The tool loads the lab's build of our VISA, which
+# discovers only when asked to (QVVISA_DISCOVERY_MS): it is given the shipped
+# library's default wait of 1 s. Needs root (network namespaces); figures only, no
 # assertion. Target: under 4 s for the inventory.
 # Usage: bench/fleet_inventory.sh [BUILD_DIR] [ROUNDS]
 # Writes the figures to bench/fleet_inventory.latest.txt as well.
@@ -69,6 +71,7 @@ PY
 for _ in $(seq "$rounds"); do
   start=$(now_ms)
   netns_exec t env LD_LIBRARY_PATH="$build/lib" QVSIM_BUS="$work/bus" HOME="$work" XDG_STATE_HOME="$work/state" \
+    QVVISA_DISCOVERY_MS=1000 \
     "$build/bin/tindra" --list --network --json >"$work/tindra.out" 2>"$work/tindra.err" || true
   echo $(( $(now_ms) - start )) >>"$work/tindra.ms"
   start=$(now_ms)

@@ -16,4 +16,5 @@ cmake --build "$build" -j2 --target tindra qvsim qvfwgen QvVisa QvTsaLib discove
   echo "== start-up to first device traffic";     "$here/startup.sh" "$build"
   echo "== 16 parallel silent updates";           "$here/silent_parallel.sh" "$build"
   echo "== LAN discovery in network namespaces";  "$here/lan_discovery.sh" "$build"
+  echo "== the inventory of 64 LAN instruments";  "$here/fleet_inventory.sh" "$build"
 } 2>&1 | tee "$here/run-all.latest.txt"
