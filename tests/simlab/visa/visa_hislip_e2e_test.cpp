@@ -1,12 +1,22 @@
 // libQvVisa's HiSLIP client against qvsim's server: what only HiSLIP has
 // (locks shared between clients, a server's own maximum message size, a
 // port of its own) and how its sessions end (a refused Initialize, a
-// FatalError part-way through a download). Identification, status bytes,
+// FatalError part-way through a download); and a scripted server of a later
+// version, preferring overlapped mode, that answers with Error. Identification, status bytes,
 // device clear and unread answers are rows of the tables every transport
 // shares (visa_client_e2e_test.cpp, visa_exchange_e2e_test.cpp).
 #include "visa_client_fixture.h"
 
+#include "hislip_proto.h"
+#include "process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +37,9 @@ const char *const kSmallMessages = "TCPIP0::127.0.33.50::hislip0,4881::INSTR";
 const char *const kRefuses = "TCPIP0::127.0.33.51::hislip0::INSTR";
 const char *const kFatal = "TCPIP0::127.0.33.52::hislip0::INSTR";
 const char *const kPlain = "TCPIP0::127.0.33.53::hislip0::INSTR";
+// A scripted server of HiSLIP 2.0 that prefers overlapped mode (no lab device).
+const char *const kScriptedAddress = "127.0.33.60";
+const int kHangMs = static_cast<int>(testsupport::kHangLimit.count());
 constexpr ViUInt32 kWriteTimeoutMs = 10000;
 constexpr ViUInt32 kLockWaitMs = 300;
 
@@ -118,4 +131,104 @@ TEST_F(VisaHislip, SharedAndExclusiveLocksAreTheServers) {
         m_visa.close(vi);
 }
 
+// One accepted connection of the scripted server: whole messages in and out.
+class CScriptedChannel {
+public:
+    explicit CScriptedChannel(int fd) : m_fd(fd) {}
+    ~CScriptedChannel() { ::close(m_fd); }
+    bool Read(hislip::SMessage &out)
+    {
+        for (;;) {
+            std::size_t used = 0;
+            const auto result = m_decoder.Feed(m_pending.data(), m_pending.size(), used);
+            m_pending.erase(0, used);
+            if (result == hislip::CDecoder::EResult::Message) {
+                out = m_decoder.Current();
+                return true;
+            }
+            if (result != hislip::CDecoder::EResult::NeedMore)
+                return false;
+            pollfd ready{m_fd, POLLIN, 0};
+            char buffer[4096];
+            const long n = ::poll(&ready, 1, kHangMs) == 1 ? ::recv(m_fd, buffer, sizeof buffer, 0) : -1;
+            if (n <= 0)
+                return false;
+            m_pending.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    bool Send(hislip::EMessage type, std::uint8_t control, std::uint32_t parameter, const std::string &payload = {})
+    {
+        const std::string bytes = hislip::Encode(type, control, parameter, payload);
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<long>(bytes.size());
+    }
+
+private:
+    int m_fd;
+    hislip::CDecoder m_decoder{1 << 20};
+    std::string m_pending;
+};
+
+int Accept(int listener)
+{
+    pollfd ready{listener, POLLIN, 0};
+    return ::poll(&ready, 1, kHangMs) == 1 ? ::accept(listener, nullptr, nullptr) : -1;
+}
+
 } // namespace
+
+// A server of a later version that prefers overlapped mode is spoken to as
+// 1.1 allows; its Error fails that one call with the server's words, and the
+// session goes on.
+TEST_F(VisaHislip, LaterServerVersionAndAnErrorThatLeavesTheSessionOpen) {
+    using hislip::EMessage;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(hislip::kDefaultPort);
+    ::inet_pton(AF_INET, kScriptedAddress, &address.sin_addr);
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    std::uint32_t initializeParameter = 0;
+    std::string subAddress, secondQuery;
+    std::thread server([&] {
+        CScriptedChannel sync(Accept(listener));
+        hislip::SMessage message;
+        if (!sync.Read(message) || message.Type() != EMessage::Initialize)
+            return;
+        initializeParameter = message.header.parameter;
+        subAddress = message.payload;
+        sync.Send(EMessage::InitializeResponse, hislip::kOverlapped, (0x0200u << 16) | 7u); // 2.0, session 7
+        CScriptedChannel async(Accept(listener));
+        if (!async.Read(message) || message.Type() != EMessage::AsyncInitialize || message.header.parameter != 7)
+            return;
+        async.Send(EMessage::AsyncInitializeResponse, 0, hislip::InitializeParameter(0, "SV"));
+        if (!async.Read(message) || message.Type() != EMessage::AsyncMaximumMessageSize)
+            return;
+        async.Send(EMessage::AsyncMaximumMessageSizeResponse, 0, 0, hislip::EncodeSize(1 << 20));
+        if (!sync.Read(message))
+            return;
+        sync.Send(EMessage::Error, hislip::ERROR_UNIDENTIFIED, 0, "the scripted server will not do that");
+        if (!sync.Read(message))
+            return;
+        secondQuery = message.payload;
+        sync.Send(EMessage::DataEnd, 0, message.header.parameter, "scripted,1\n");
+        sync.Read(message); // until the client hangs up
+    });
+
+    ViSession vi = openOk("TCPIP0::127.0.33.60::hislip0::INSTR");
+    write(vi, "NO:SUCH?\n");
+    ViStatus status = VI_SUCCESS;
+    EXPECT_EQ(read(vi, &status), "");
+    EXPECT_EQ(status, VI_ERROR_IO);
+    const std::string text = describe(vi, VI_ERROR_IO);
+    EXPECT_NE(text.find("the scripted server will not do that"), std::string::npos) << text;
+    EXPECT_EQ(query(vi, "*IDN?\n"), "scripted,1\n");
+    m_visa.close(vi);
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(initializeParameter >> 16, 0x0101u) << "the client speaks 1.1";
+    EXPECT_EQ(subAddress, "hislip0");
+    EXPECT_EQ(secondQuery, "*IDN?\n");
+}
