@@ -99,6 +99,8 @@ protected:
     void BeforeBlockingCalls() override;
     // The last "Found" text of a pass is on the screen when it ends.
     void PassDone() override;
+    // A device the account may not open: the status line says so after the scan.
+    void MayNotOpen(const wxString &resource) override;
 
 private:
     // Whether the window has been closed and waits to be deleted.
@@ -114,6 +116,8 @@ private:
 
     CScanner m_scanner;
     CScanSchedule m_scanSchedule;
+    // What the last scan could not open for lack of permission, with the fix.
+    wxString m_strScanRefusal;
     // The "Scanning" notice while a scan runs.
     MiscBusyFrame *m_pScanNotice = nullptr;
     CGauge *m_pGauge = nullptr;

@@ -3,7 +3,9 @@
 #include "app/appdlg.h"
 
 #include "base/ids.h"
+#include "base/logger.h"
 #include "discovery/families.h"
+#include "discovery/probes.h"
 #include "discovery/resourcerules.h"
 #include "discovery/scanrules.h"
 #include "update/sequencer.h"
@@ -40,8 +42,9 @@ void CAppDlg::OnScan(wxCommandEvent &event)
     // The menu commands include the network once at most.
     if ((request == ID_RESCAN || request == ID_RESCAN_NETWORK) && m_ckIncludeNet->IsShown())
         m_ckIncludeNet->SetValue(false);
-    // The rescan after an update leaves its outcome where it was.
-    SETSTATUS(Sequencer().UpdEndText());
+    // The rescan after an update leaves its outcome where it was; else a
+    // device the account may not open is named with the fix.
+    SETSTATUS(Sequencer().UpdEndText().empty() ? m_strScanRefusal : Sequencer().UpdEndText());
     wxCommandEvent selectionChanged;
     OnDevice(selectionChanged);
 }
@@ -82,6 +85,7 @@ void CAppDlg::ScanForXlaZxxDevices()
         m_stIpAddr->SetLabel(wxEmptyString);
         const wxString previous = m_chDevice->GetStringSelection();
         m_chDevice->Clear(); // destroys every listed record
+        m_strScanRefusal.clear();
 
         // The typed host is looked up and asked over its socket; an empty
         // box has nothing to add.
@@ -111,6 +115,13 @@ void CAppDlg::BeforeBlockingCalls()
 void CAppDlg::PassDone()
 {
     m_statusBar->ShowHeldText();
+}
+
+void CAppDlg::MayNotOpen(const wxString &resource)
+{
+    m_strScanRefusal = MayNotOpenText(resource);
+    if (IsLogging())
+        CWylLogger::Instance()->Log(L"Scan", LOG_INFO, L"%s", m_strScanRefusal.wc_str());
 }
 
 void CAppDlg::RestoreSelectionAfterScan(const wxString &previous)

@@ -44,6 +44,7 @@ struct SListed {
     wxString m_strResource;
     tag_eConnection m_eConnection;
     wxString m_strIdentity;
+    bool m_bDenied = false; // there, but this account may not open it
 };
 
 JsonObject DeviceObject(const SListed &device, const CListRequest &request)
@@ -110,7 +111,15 @@ public:
             kind = CONN_VISA;
         if (kind == CONN_VISA)
             Libraries().OpenVisaResourceManager();
-        return {resource, kind, ScanProbes().IdentifyDevice(kind, resource)};
+        SListed one{resource, kind, ScanProbes().IdentifyDevice(kind, resource)};
+        one.m_bDenied = !ScanProbes().TakeDeniedResources().empty();
+        return one;
+    }
+
+    // Said on standard error, never as if no device were there.
+    void MayNotOpen(const wxString &resource) override
+    {
+        std::fprintf(stderr, "tindra: %s\n", Utf8(MayNotOpenText(resource)).c_str());
     }
 
     void ListOrDiscard(std::unique_ptr<CDeviceInfo> record) override
@@ -137,7 +146,9 @@ int RunListCommand(const CListRequest &request)
     if (!request.m_strResource.empty()) {
         SListed one = run.AskOne(request.m_strResource);
         wxString error;
-        if (one.m_strIdentity.empty())
+        if (one.m_bDenied)
+            error = MayNotOpenReason();
+        else if (one.m_strIdentity.empty())
             error = "could not be opened, or did not answer \"*IDN?\"";
         else if (!HasFamilyMarker(one.m_strIdentity))
             error = "is not a supported device: " + one.m_strIdentity;

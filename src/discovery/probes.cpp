@@ -17,6 +17,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/thread.h>
@@ -167,6 +168,19 @@ std::vector<wxString> IDeviceProbes::IdentifyVisaDevices(const std::vector<wxStr
     return identities;
 }
 
+wxString MayNotOpenText(const wxString &resource)
+{
+    return resource + " " + MayNotOpenReason();
+}
+
+wxString MayNotOpenReason()
+{
+    return "is there, but this account may not open it: install the udev rule "
+           "/usr/lib/udev/rules.d/70-tindra-usbtmc.rules (package tindra-visa) and plug the instrument in again, "
+           "or, for a user on SSH or a headless rack, a udev group rule (such as the plugdev group) with the user "
+           "in that group (README: \"USB instruments without a vendor VISA\")";
+}
+
 wxString CProbes::IdentifyDevice(tag_eConnection kind, const wxString &resource)
 {
     wxString identity;
@@ -174,7 +188,10 @@ wxString CProbes::IdentifyDevice(tag_eConnection kind, const wxString &resource)
     if (resource.empty())
         return identity;
 
-    if (m_channel.OpenCommunication(kind, resource) && !HasFixedIdentity(resource, identity)) {
+    const bool opened = m_channel.OpenCommunication(kind, resource);
+    if (!opened && m_channel.OpenDenied(kind))
+        m_denied.push_back(resource);
+    if (opened && !HasFixedIdentity(resource, identity)) {
         // A question that was not sent gets no answer: whatever might still
         // come would be left over from before, not this device's identity.
         if (m_channel.SendCommand(kind, L"*IDN?\n") &&
@@ -227,7 +244,21 @@ std::vector<wxString> CProbes::IdentifyVisaDevices(const std::vector<wxString> &
     };
     startHelper();
     aside.Wait(*m_pHost, kGoWideLookMillis, goWideWhenKeptWaiting);
+    // The helpers are done: what they were refused joins this object's, in
+    // the order of `resources`.
+    std::vector<wxString> denied;
+    for (const auto &helper : helpers)
+        for (const wxString &resource : helper->m_probes.TakeDeniedResources())
+            denied.push_back(resource);
+    for (const wxString &resource : resources)
+        if (std::find(denied.begin(), denied.end(), resource) != denied.end())
+            m_denied.push_back(resource);
     return identities;
+}
+
+std::vector<wxString> CProbes::TakeDeniedResources()
+{
+    return std::exchange(m_denied, {});
 }
 
 void CProbes::RunVisaCalls(const std::function<void()> &visaCalls)

@@ -29,10 +29,19 @@ public:
     virtual void RunVisaCalls(const std::function<void()> &visaCalls) { visaCalls(); }
     // The resource opens and its status byte can be read (short opens).
     virtual bool CanCommunicateWithVisaResource(const wxString &resource) = 0;
+    // The resources identification found there but not allowed to be opened
+    // by this account (in the order asked), since the last call.
+    virtual std::vector<wxString> TakeDeniedResources() { return {}; }
     // The host's SCPI port, or the port given, takes a connection (the host
     // names' 2 s memo).
     virtual bool CanConnectToHost(const char *host, unsigned short port) = 0;
 };
+
+// What a user reads of a device that is there but may not be opened by
+// this account: what it is and how to fix it.
+wxString MayNotOpenText(const wxString &resource);
+// The same without the resource: "is there, but ...".
+wxString MayNotOpenReason();
 
 // At most this many devices are identified at once.
 constexpr size_t kMaxIdentificationsInFlight = 16;
@@ -62,10 +71,12 @@ public:
     bool HaveVisaResource(const wxString &resource);
     bool CanCommunicateWithVisaResource(const wxString &resource) override;
     bool CanConnectToHost(const char *host, unsigned short port) override;
+    std::vector<wxString> TakeDeniedResources() override;
 
 private:
     IChannel &m_channel;
     CDriverLibraries &m_libraries;
     CHostNames &m_hostNames;
     IIoHost *m_pHost;
+    std::vector<wxString> m_denied;
 };

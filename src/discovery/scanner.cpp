@@ -95,6 +95,8 @@ void CScanner::IdentifyAndList(const std::vector<SFound> &found)
         if (entry.m_bIdentify)
             asked.push_back(entry.m_strResource);
     const std::vector<wxString> answers = m_probes.IdentifyVisaDevices(asked);
+    for (const wxString &resource : m_probes.TakeDeniedResources())
+        m_sink.MayNotOpen(resource);
     std::vector<wxString> resources, identities;
     size_t answer = 0;
     for (const SFound &entry : found) {

@@ -34,6 +34,9 @@ public:
     virtual void BeforeBlockingCalls() {}
     // A pass has handed over all its records.
     virtual void PassDone() {}
+    // A device is there, but this account may not open it (MayNotOpenText
+    // says what to do); it is not listed.
+    virtual void MayNotOpen(const wxString &resource) { (void)resource; }
 };
 
 class CScanner {

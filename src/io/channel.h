@@ -51,6 +51,9 @@ public:
     // Whether the session of `kind` broke since it was opened (the device or
     // the way to it gave up), as opposed to a device that only keeps silent.
     virtual bool LinkBroken(tag_eConnection kind) = 0;
+    // Whether the last open of `kind` failed because this account may not
+    // open the device.
+    virtual bool OpenDenied(tag_eConnection kind) { (void)kind; return false; }
     // What arrived since the buffer was last emptied.
     virtual wxString &RxBuffer() = 0;
 };
@@ -90,6 +93,7 @@ public:
     void ReopenVisaSession(const wxString &resource) override;
     void DiscardPendingInput(tag_eConnection kind) override;
     bool LinkBroken(tag_eConnection kind) override;
+    bool OpenDenied(tag_eConnection kind) override;
     wxString &RxBuffer() override { return m_strRxBuffer; }
 
     // The kind of the last OpenCommunication.

@@ -93,6 +93,11 @@ bool CChannel::OpenCommunication(tag_eConnection kind, const wxString &resource)
     return Transport(kind).Open(resource);
 }
 
+bool CChannel::OpenDenied(tag_eConnection kind)
+{
+    return Transport(kind).OpenDenied();
+}
+
 bool CChannel::CloseCommunication(tag_eConnection kind)
 {
     Transport(kind).Close();

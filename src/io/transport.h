@@ -27,6 +27,9 @@ public:
     virtual void AwaitInput(unsigned long ms) = 0;
     // Whether a session (or socket object) is held.
     virtual bool IsOpen() const = 0;
+    // Whether the last Open failed because this account may not open the
+    // device (it is there: never to be taken for an absent one).
+    virtual bool OpenDenied() const { return false; }
     // Whether the session broke since it was opened: an exchange failed for
     // another reason than a time-out, so nothing more will come through it.
     virtual bool LinkBroken() const { return false; }

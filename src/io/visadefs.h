@@ -30,6 +30,8 @@ constexpr ViStatus kSuccessMaxCnt = 0x3FFF0006;
 constexpr ViStatus kErrorTimeout = static_cast<ViStatus>(0xBFFF0015);
 constexpr ViStatus kErrorInvalidResourceName = static_cast<ViStatus>(0xBFFF0012);
 constexpr ViStatus kErrorUnsupportedOperation = static_cast<ViStatus>(0xBFFF0067);
+// The resource is there, but this account may not open it (VI_ERROR_NPERMISSION).
+constexpr ViStatus kErrorNoPermission = static_cast<ViStatus>(0xBFFF00A8);
 
 constexpr ViAttr kAttrTermChar = 0x3FFF0018;
 constexpr ViAttr kAttrTimeoutValue = 0x3FFF001A;

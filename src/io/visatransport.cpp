@@ -45,8 +45,11 @@ public:
         m_channel.SilentStatus(mtsFmt::Format(L"viOpen() returns 0x%08x", static_cast<unsigned>(status)));
         m_channel.SilentStatus(m_viSession == 0 ? "OpenComm() m_viSession == 0" : "OpenComm() m_viSession != 0");
         m_bLinkBroken = false;
+        m_bOpenDenied = status == visa::kErrorNoPermission;
         return m_viSession != 0;
     }
+
+    bool OpenDenied() const override { return m_bOpenDenied; }
 
     void Close() override
     {
@@ -175,6 +178,7 @@ private:
     CChannel &m_channel;
     visa::ViSession m_viSession = 0;
     bool m_bLinkBroken = false;
+    bool m_bOpenDenied = false;
 };
 
 } // namespace

@@ -201,6 +201,8 @@ void CUpdateSequencer::UpdStart()
         m_silentDevice.m_strResource = m_options.m_strSilentResource;
         m_silentDevice.m_strIdentity = m_probes.IdentifyDevice(kind, m_options.m_strSilentResource);
     }
+    // A refusal to open is told by the open below, not by the identification.
+    m_probes.TakeDeniedResources();
     wxString resource, selectedFirmware;
     const CDeviceInfo *record = m_host.GetDeviceInCharge(resource, selectedFirmware);
     if (!record) {
@@ -284,6 +286,13 @@ void CUpdateSequencer::UpdOpenComm()
     if (m_channel.OpenCommunication(kind, address)) {
         m_nProgress = 0;
         m_eStateUpd = ST_UPD_CHKLEGLOCK;
+    } else if (m_channel.OpenDenied(kind)) {
+        // There, but not ours to open: said with the fix, never as if absent.
+        SetProcessRetCode(RET_NO_CHANNEL);
+        NoteUpdFailure(MayNotOpenReason());
+        SetProcessRetCause(MayNotOpenText(m_updDevice.m_strResource).utf8_string());
+        m_host.WarnCaller(MayNotOpenText(m_updDevice.m_strResource));
+        m_eStateUpd = ST_UPD_CLOSECOMM;
     } else {
         SetProcessRetCode(RET_NO_CHANNEL);
         if (m_options.m_bSilent && kind == CONN_VISA && !m_libraries.IsVisaAvailable()) {
