@@ -46,11 +46,12 @@ namespace {
 
 // read() through a pointer the compiler cannot see through. Built with
 // _FORTIFY_SOURCE (Debian's hardening flags, which the package uses), a
-// direct read() into a buffer of known size becomes __read_chk, which
-// umockdev's preload (0.17) does not intercept: under the lab's launcher the
-// read would go to the mock's placeholder file and hang. The pointer always
-// reaches libc's plain read(), which the preload wraps, and behaves the same
-// on a real node.
+// read() into a buffer whose size the compiler knows becomes __read_chk,
+// which umockdev's preload (0.17) does not intercept: under the lab's
+// launcher the read would go to the mock's placeholder file and hang. The
+// pointer reaches libc's plain read(), which the preload wraps, whatever the
+// buffer, and behaves the same on a real node
+// (tests/visa/fortified_reads_test.sh checks the compiled transport).
 ssize_t (*volatile const g_plainRead)(int, void *, std::size_t) = ::read;
 
 // The driver refuses shorter time-outs.

@@ -13,6 +13,9 @@
 // A device that breaks the connection off mid-transfer ends at the download,
 // also when the rest of the image fits into the buffers on the way (a small
 // image); the windowed check of it is in tests/gui/update_window.
+// USB instruments are also reached through the kernel's usbtmc driver, as on
+// a desk without a vendor VISA: qvsim-usbtmc makes the lab's nodes, the tool
+// has our libtindra-visa.so alone.
 #include "selectedrows.h"
 #include "simlab.h"
 
@@ -25,6 +28,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -36,15 +41,19 @@ using nlohmann::json;
 
 namespace {
 
-enum class Via { Usb, Vxi11, Socket, Hislip };
+// Usb: the lab's simulated bus (libQvVisa.so); Kernel: the kernel's usbtmc
+// nodes (qvsim-usbtmc), libtindra-visa.so alone.
+enum class Via { Usb, Kernel, Vxi11, Socket, Hislip };
 // Good is 1 MB, Small the sample firmware's 256 KB, Large 8 MB.
 enum class Firmware { Good, Small, Large, Empty, Huge, Directory, VanishesAfterCheck, TruncatedAfterCheck };
-enum class Setting { Plain, ExchangeInMissingFolder, JunkSettings, LogFolderNotWritable };
+enum class Setting { Plain, ExchangeInMissingFolder, JunkSettings, LogFolderNotWritable, AsAnotherUser };
 enum class Exchange { Older, Report, Absent };
 
 const std::string kOlder = "older report\n";
 const std::string kJunkSettings("[\x01\xff=\n=junk\0\n[[[", 16);
 const std::string kUnable = "Unable to read the status of Firmware Update\n";
+const std::string kSuccess = "Firmware update to version 1.1.0\nSuccess\n";
+constexpr uid_t kNobody = 65534;
 
 struct FaultRow {
     const char *name;
@@ -158,6 +167,22 @@ const std::vector<FaultRow> &Rows()
             Exchange::Older, "", Firmware::Small},
         {"hislip_only_device", "XLD-33", {{"vxi11", false}, {"scpi_raw", false}}, Via::Hislip, 0, Exchange::Report,
             "Firmware update to version 1.1.0\nSuccess\n"},
+        // USB through the kernel's usbtmc driver: updates that work, also for
+        // a device that comes back from its reboot as another /dev/usbtmcN,
+        // and the faults of that interface.
+        {"update_over_usbtmc", "XLD-33", json::object(), Via::Kernel, 0, Exchange::Report, kSuccess},
+        {"back_as_another_node_usbtmc", "XLD-33", Knob("usbtmc_renumbers", true), Via::Kernel, 0, Exchange::Report,
+            kSuccess},
+        {"unplugged_mid_download_usbtmc", "XLD-33", Knob("drop_mid_transfer", true), Via::Kernel, 251,
+            Exchange::Older, ""},
+        {"stops_reading_mid_transfer_usbtmc", "XLD-33", Knob("stops_reading_after_bytes", 1000000), Via::Kernel,
+            251, Exchange::Older, "", Firmware::Large},
+        {"mute_at_identification_usbtmc", "XLD-33", Knob("goes_silent_at", "*IDN?"), Via::Kernel, 249,
+            Exchange::Older, ""},
+        {"reads_of_0_bytes_usbtmc", "XLD-33", Knob("usbtmc_empty_reads", true), Via::Kernel, 249, Exchange::Older,
+            ""},
+        {"node_for_root_only_usbtmc", "XLD-33", Knob("usbtmc_mode", "0600"), Via::Kernel, 254, Exchange::Older, "",
+            Firmware::Good, Setting::AsAnotherUser},
     };
     return rows;
 }
@@ -171,7 +196,8 @@ std::string Address(size_t row)
 std::string Resource(const FaultRow &row, size_t index)
 {
     switch (row.via) {
-    case Via::Usb: return "USB0::0x3E71::0x0123::" + std::to_string(1000000 + index) + "::INSTR";
+    case Via::Usb:
+    case Via::Kernel: return "USB0::0x3E71::0x0123::" + std::to_string(1000000 + index) + "::INSTR";
     case Via::Vxi11: return "TCPIP0::" + Address(index) + "::inst0::INSTR";
     case Via::Socket: return "TCPIP0::" + Address(index) + "::5025::SOCKET";
     case Via::Hislip: return "TCPIP0::" + Address(index) + "::hislip0::INSTR";
@@ -183,7 +209,7 @@ json LabDevice(const FaultRow &row, size_t index)
 {
     json device = {{"name", row.name}, {"model", row.model}, {"serial", std::to_string(1000000 + index)},
         {"firmware", "1.0.0"}};
-    if (row.via == Via::Usb) {
+    if (row.via == Via::Usb || row.via == Via::Kernel) {
         device["kind"] = "USB";
         device["resource"] = Resource(row, index);
     } else {
@@ -217,8 +243,21 @@ std::thread AfterFirstLook(const std::string &path, std::function<void()> act)
 
 struct RowRun {
     RunResult result;
-    std::string exchange, home, firmware;
+    std::string exchange, home, firmware, nodesLog;
 };
+
+// The nodes a device had under qvsim-usbtmc, in order.
+std::vector<std::string> NodesOf(const std::string &nodesLog, const std::string &device)
+{
+    std::vector<std::string> nodes;
+    std::istringstream lines(ReadFile(nodesLog));
+    for (std::string line; std::getline(lines, line);) {
+        const json event = json::parse(line, nullptr, false);
+        if (event.is_object() && event["event"] == "node_added" && event["device"] == device)
+            nodes.push_back(event["node"]);
+    }
+    return nodes;
+}
 
 class FaultMatrixTest : public ::testing::TestWithParam<size_t> {
 public:
@@ -309,18 +348,55 @@ protected:
             std::filesystem::create_directories(run.home + "/.config");
             WriteFile(run.home + "/.config/tindra.conf", kJunkSettings);
         }
-        return {TindraProgram(), "-r", Resource(row, index), "-f", run.firmware, "-x", run.exchange, "-l", "1"};
+        std::vector<std::string> argv;
+        if (row.via == Via::Kernel) {
+            run.nodesLog = dir + "/nodes.jsonl";
+            argv = {ProgramPath("qvsim-usbtmc"), "--lab", s_lab->Dir() + "/lab.json", "--bus", s_lab->Bus(),
+                "--nodes-log", run.nodesLog, "--"};
+        }
+        if (row.setting == Setting::AsAnotherUser) {
+            // The user's own home and exchange file; the node is root's alone.
+            std::filesystem::create_directories(run.home);
+            ::chmod(s_dir->Path().c_str(), 0755);
+            // Without root this fails, and so does setpriv: the row skips.
+            for (const std::string &path : {dir, run.home, dir + "/exchange.txt"}) {
+                if (::chown(path.c_str(), kNobody, kNobody) != 0)
+                    break;
+            }
+            ::chmod(s_good.c_str(), 0644);
+            argv.insert(argv.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+        }
+        argv.insert(argv.end(),
+            {TindraProgram(), "-r", Resource(row, index), "-f", run.firmware, "-x", run.exchange, "-l", "1"});
+        return argv;
     }
 
     static Env ToolEnv(const FaultRow &row, const RowRun &run)
     {
         Env env = s_lab->ToolEnv(run.home);
+        if (row.via == Via::Kernel) {
+            // No lab VISA, no simulated bus: our library alone, where any user may load it.
+            env["LD_LIBRARY_PATH"] = KernelLibraries();
+            env["QVSIM_BUS"] = kUnset;
+        }
         if (row.setting == Setting::LogFolderNotWritable) {
             // A regular file on the way: not writable even for root.
             WriteFile(run.home + "/not-a-folder", "");
             env["TEMP"] = run.home + "/not-a-folder/tmp";
         }
         return env;
+    }
+
+    // A folder with libtindra-visa.so alone.
+    static std::string KernelLibraries()
+    {
+        const std::string folder = *s_dir / "usbtmc-lib";
+        if (!std::filesystem::exists(folder)) {
+            std::filesystem::create_directories(folder);
+            std::filesystem::copy_file(LibraryPath("libtindra-visa.so"), folder + "/libtindra-visa.so");
+            ::chmod(folder.c_str(), 0755);
+        }
+        return folder;
     }
 
     static inline std::unique_ptr<ScratchDir> s_dir;
@@ -372,6 +448,21 @@ TEST_P(FaultMatrixTest, EndsWithItsExitStatusAndExchangeFile)
     if (row.knobs.is_object() && row.knobs.contains("drop_mid_transfer")) {
         EXPECT_EQ(s_lab->EventsOf(row.name, "transfer_interrupted").size(), 1u) << "broken off once, never retried";
         EXPECT_TRUE(received.empty());
+    }
+    if (row.knobs.is_object() && row.knobs.contains("usbtmc_renumbers")) {
+        const auto nodes = NodesOf(run.nodesLog, row.name);
+        ASSERT_EQ(nodes.size(), 2u) << "the node went for the reboot and came back";
+        EXPECT_NE(nodes[0], nodes[1]);
+    }
+    if (row.setting == Setting::AsAnotherUser) {
+        if (run.result.err.find("setpriv") != std::string::npos && run.result.err.find("udev") == std::string::npos)
+            GTEST_SKIP() << "cannot run the tool as another user here: " << run.result.err;
+        // Said in words, with what to do: never as if no device were there.
+        EXPECT_NE(run.result.err.find("udev"), std::string::npos) << run.result.err;
+        // umockdev's preload connects to the node's handler at every open,
+        // also one the file's mode refuses: the device sees a connection, but
+        // never a command.
+        EXPECT_EQ(s_lab->EventsOf(row.name, "command").size(), 0u);
     }
     if (row.knobs.is_object() && row.knobs.contains("stops_reading_after_bytes")) {
         const auto states = s_lab->EventsOf(row.name, "state");

@@ -9,10 +9,14 @@
 
 #include <filesystem>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <tuple>
+#include <map>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testsupport;
 using namespace e2e;
@@ -406,6 +410,62 @@ TEST_P(FleetTest, HistoryKeepsItsRecordsWhateverHappens)
     EXPECT_EQ(JsonLines(unwritable.out).back()["code"], 0);
     EXPECT_NE(unwritable.err.find("tindra: the update history could not be written: "), std::string::npos)
         << unwritable.err;
+}
+
+// USB instruments through the kernel's usbtmc driver (the nodes made by
+// qvsim-usbtmc), with our libtindra-visa.so alone: the inventory lists those
+// that answer with their identities (sysfs values with and without a line
+// feed), waits for one that never answers and goes on, and says of a node the
+// user may not open what to do, never as if no device were there.
+TEST_P(FleetTest, ListFindsUsbInstrumentsThroughTheKernelsDriver)
+{
+    const std::string xld = Usb(Serial(11)), bare = Usb(Serial(12)), mute = Usb(Serial(13)), locked = Usb(Serial(14));
+    const json devices = {QuickDevice("xld", xld, "XLD-33"),
+        QuickDevice("bare", bare, "XLD-33", {{"usbtmc_sysfs_line_feed", false}}),
+        QuickDevice("mute", mute, "XLD-33", {{"goes_silent_at", "*IDN?"}}),
+        QuickDevice("locked", locked, "XLD-33", {{"usbtmc_mode", "0600"}})};
+    std::string error;
+    ASSERT_TRUE(lab.Start({{"devices", devices}}, error)) << error;
+    // Our library alone, where any user may load it; no lab VISA, no simulated bus.
+    const std::string lib = dir / "usbtmc-lib";
+    std::filesystem::create_directories(lib);
+    std::filesystem::copy_file(LibraryPath("libtindra-visa.so"), lib + "/libtindra-visa.so");
+    ::chmod(dir.Path().c_str(), 0755);
+    ::chmod(lib.c_str(), 0755);
+    auto list = [&](const std::string &name, std::vector<std::string> asUser) {
+        const std::string home = Home(name);
+        // Without root this fails, and so does setpriv (the user's run).
+        if (::chown(home.c_str(), 65534, 65534) != 0)
+            std::perror(home.c_str());
+        Env env = lab.ToolEnv(home);
+        env["LD_LIBRARY_PATH"] = lib;
+        env["QVSIM_BUS"] = kUnset;
+        if (GetParam() == Display::None)
+            env = WithoutDisplay(env);
+        std::vector<std::string> argv = {ProgramPath("qvsim-usbtmc"), "--lab", lab.Dir() + "/lab.json", "--bus",
+            lab.Bus(), "--"};
+        argv.insert(argv.end(), asUser.begin(), asUser.end());
+        argv.insert(argv.end(), {TindraProgram(), "--list", "--json"});
+        return RunToEnd(argv, env, 120s);
+    };
+
+    const RunResult asRoot = list("root", {});
+    ASSERT_TRUE(asRoot.status) << asRoot.err;
+    EXPECT_EQ(*asRoot.status, 0) << asRoot.err;
+    std::map<std::string, std::string> identities;
+    for (const json &object : JsonLines(asRoot.out))
+        identities[object["resource"]] = object.value("identity", "");
+    EXPECT_EQ(identities, (std::map<std::string, std::string>{{xld, "Quendel&Vastrom,XLD-33,xld,1.0.0"},
+                              {bare, "Quendel&Vastrom,XLD-33,bare,1.0.0"}, {locked, "Quendel&Vastrom,XLD-33,locked,1.0.0"}}))
+        << asRoot.out;
+    EXPECT_EQ(lab.Log().Count("mute", "command"), 1) << "the mute device was asked, waited for, and passed by";
+
+    const RunResult asUser = list("user", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    ASSERT_TRUE(asUser.status) << asUser.err;
+    EXPECT_EQ(asUser.out.find(locked), std::string::npos) << asUser.out;
+    EXPECT_NE(asUser.out.find(xld), std::string::npos) << "the others are listed: " << asUser.out;
+    EXPECT_NE(asUser.err.find(locked), std::string::npos) << "the device that may not be opened is named";
+    EXPECT_NE(asUser.err.find("udev"), std::string::npos) << "with what to do: " << asUser.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(, FleetTest, ::testing::Values(Display::Inherited, Display::None), DisplayName);

@@ -39,7 +39,8 @@ void DiscoveryTest::StartLab(const std::string &labJson)
 
 void DiscoveryTest::OpenWindowAndAwaitFirstScan(const std::function<void(CDiscoveryWindow &)> &beforeScan)
 {
-    PreloadStandInLibraries();
+    if (m_bStandIns)
+        PreloadStandInLibraries();
     m_dlg = new CDiscoveryWindow;
     // Counted before OnScan runs: the timer's event reaches the frame, the
     // button's stops at the button, where the layout bound OnScan.

@@ -95,4 +95,7 @@ protected:
     testsupport::Lab m_lab{m_dir};
     CDiscoveryWindow *m_dlg = nullptr;
     int m_scansStarted = 0;
+    // False: the window loads whatever VISA library the loader finds, not
+    // the lab's stand-ins (a run under qvsim-usbtmc with libtindra-visa.so).
+    bool m_bStandIns = true;
 };
