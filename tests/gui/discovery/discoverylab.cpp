@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -22,6 +23,24 @@ CDiscoveryWindow::CDiscoveryWindow()
     : CAppDlg(nullptr, false, false, "", "", "")
     , m_statusLine(m_statusBar)
 {
+}
+
+std::vector<ListedDevice> ExpectedListing(const char *variable)
+{
+    std::vector<ListedDevice> expected;
+    const char *file = std::getenv(variable);
+    if (!file || !*file)
+        return expected;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos) {
+            ADD_FAILURE() << "not \"resource<TAB>identity\": " << line;
+            continue;
+        }
+        expected.push_back({line.substr(0, tab), line.substr(tab + 1), CONN_VISA, "", ""});
+    }
+    return expected;
 }
 
 std::ostream &operator<<(std::ostream &out, const ListedDevice &device)

@@ -63,6 +63,10 @@ struct ListedDevice {
     }
 };
 std::ostream &operator<<(std::ostream &out, const ListedDevice &device);
+// The entries a scan must list (over VISA), from the file the environment
+// variable `variable` names: one "resource<TAB>identity" a line, in list
+// order. Empty when the variable is not set; a malformed line fails the test.
+std::vector<ListedDevice> ExpectedListing(const char *variable);
 
 class DiscoveryTest : public testsupport::CWindowFixture {
 protected:

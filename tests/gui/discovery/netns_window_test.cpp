@@ -48,16 +48,8 @@ void ShootTheOpenedList(CDiscoveryWindow &dlg, const char *path);
 
 TEST_F(DiscoveryTest, NetworkPassListsTheDiscoveredDevicesOfSupportedFamilies)
 {
-    const char *expectedFile = std::getenv("QV_NETNS_EXPECTED");
-    ASSERT_TRUE(expectedFile && *expectedFile) << "run by netns_discovery_test.sh inside the tool's namespace";
-    std::vector<ListedDevice> expected;
-    std::ifstream in(expectedFile);
-    for (std::string line; std::getline(in, line);) {
-        const auto tab = line.find('\t');
-        ASSERT_NE(tab, std::string::npos) << line;
-        expected.push_back({line.substr(0, tab), line.substr(tab + 1), CONN_VISA, "", ""});
-    }
-    ASSERT_FALSE(expected.empty());
+    const std::vector<ListedDevice> expected = ExpectedListing("QV_NETNS_EXPECTED");
+    ASSERT_FALSE(expected.empty()) << "run by netns_discovery_test.sh inside the tool's namespace";
 
     m_dir.ApplyIsolatedEnv();
     OpenWindowAndAwaitFirstScan();

@@ -7,7 +7,6 @@
 // order.
 #include "discoverylab.h"
 
-#include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fstream>
@@ -43,16 +42,8 @@ std::map<std::string, std::string> SignalMasks()
 
 TEST_F(DiscoveryTest, ScanListsTheUsbInstrumentsOfTheKernelsDriver)
 {
-    const char *expectedFile = std::getenv("QV_USBTMC_EXPECTED");
-    ASSERT_TRUE(expectedFile && *expectedFile) << "run by usbtmc_window_test.py under qvsim-usbtmc";
-    std::vector<ListedDevice> expected;
-    std::ifstream in(expectedFile);
-    for (std::string line; std::getline(in, line);) {
-        const auto tab = line.find('\t');
-        ASSERT_NE(tab, std::string::npos) << line;
-        expected.push_back({line.substr(0, tab), line.substr(tab + 1), CONN_VISA, "", ""});
-    }
-    ASSERT_FALSE(expected.empty());
+    const std::vector<ListedDevice> expected = ExpectedListing("QV_USBTMC_EXPECTED");
+    ASSERT_FALSE(expected.empty()) << "run by usbtmc_window_test.py under qvsim-usbtmc";
 
     m_dir.ApplyIsolatedEnv();
     m_bStandIns = false;
