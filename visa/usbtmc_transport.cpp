@@ -16,7 +16,9 @@
 //   holds the late answer, so the transfer is aborted
 //   (USBTMC_IOCTL_ABORT_BULK_IN / _OUT) before anything else goes out.
 // - an ioctl the running kernel does not know fails with EBADRQC (ENOTTY on
-//   some): the older behaviour is used instead and the ioctl is not asked again.
+//   some): the older behaviour is used instead and the ioctl is not asked
+//   again (SET_TIMEOUT, EOM_ENABLE and CONFIG_TERMCHAR came with 4.19,
+//   MSG_IN_ATTR with 4.20).
 // - ENODEV: the device is gone (unplugged, rebooting).
 //
 // The driver's own time-out is the only wait: poll() and the character
@@ -164,18 +166,24 @@ private:
         return failWith(usbtmcStatus(err), m_where + ": " + what + " failed: " + errnoText(err));
     }
 
+    // Before 4.19 the driver has no say over its time-out (5 s): reads and
+    // writes then wait that long, whatever the session's time-out.
     ViStatus setTimeout(ViUInt32 ms) {
         __u32 value = ms == VI_TMO_INFINITE ? UINT_MAX : std::max(ms, kMinDriverTimeoutMs);
-        if (value == m_timeoutMs)
+        if (value == m_timeoutMs || !m_hasTimeoutIoctl)
             return VI_SUCCESS;
         const int err = call(USBTMC_IOCTL_SET_TIMEOUT, &value);
+        if (err == EBADRQC || err == ENOTTY) {
+            m_hasTimeoutIoctl = false;
+            return VI_SUCCESS;
+        }
         if (err != 0)
             return fail(err, "setting the time-out");
         m_timeoutMs = value;
         return VI_SUCCESS;
     }
 
-    // False when the kernel has no say over END (before 4.20): the message
+    // False when the kernel has no say over END (before 4.19): the message
     // then ends with the write anyway.
     bool setEom(bool on) {
         if (!m_hasEomControl)
@@ -198,7 +206,7 @@ private:
         if (err != 0) {
             if (!unknownIoctl(err))
                 return fail(err, "setting the termination character");
-            m_hasTermCharIoctl = false; // before 4.20: the read loop alone stops there
+            m_hasTermCharIoctl = false; // before 4.19: the read loop alone stops there
             return VI_SUCCESS;
         }
         m_termCharOn = on;
@@ -234,6 +242,7 @@ private:
     __u32 m_timeoutMs = 0; // what the driver has now; 0: not set yet
     bool m_termCharOn = false;
     unsigned char m_termChar = '\n';
+    bool m_hasTimeoutIoctl = true;
     bool m_hasEomControl = true;
     bool m_hasTermCharIoctl = true;
     bool m_hasMsgInAttr = true;

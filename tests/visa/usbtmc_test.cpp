@@ -37,7 +37,7 @@ struct FakeDevice {
     std::string late;        // an answer the device sends after the host gave up
     bool lateArmed = false;  // a read timed out: `late` comes with the next one unless aborted
     bool eom = true;
-    bool knowsNewIoctls = true; // false: a kernel before 4.20 (EBADRQC)
+    bool knowsNewIoctls = true; // false: a kernel before 4.19 (EBADRQC)
     bool lastEnd = false;
     int failWrite = 0;          // errno of the next write
     bool emptyRead = false;     // the next read returns 0 bytes
@@ -95,6 +95,10 @@ gboolean handleIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer 
     int err = 0;
     switch (request) {
     case USBTMC_IOCTL_SET_TIMEOUT: {
+        if (!dev->knowsNewIoctls) { // before 4.19: the driver's own 5 s
+            err = EBADRQC;
+            break;
+        }
         UMockdevIoctlData *value = argument(sizeof(__u32));
         std::memcpy(&dev->timeoutMs, value->data, sizeof(__u32));
         err = dev->timeoutMs < 100 ? EINVAL : 0;
