@@ -59,5 +59,5 @@ EOF
   echo "$(date -u '+%F %H:%M'), load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
   env -u QVSIM_BUS HOME="$work/home" LD_LIBRARY_PATH="$work/lib" \
     "$build/bin/qvsim-usbtmc" --lab "$work/lab.json" -- \
-    python3 "$work/rounds.py" "$build/bin/tindra" "$work/lib/libtindra-visa.so" "$work/lab.json"
+    /usr/bin/python3 "$work/rounds.py" "$build/bin/tindra" "$work/lib/libtindra-visa.so" "$work/lab.json"
 } | tee "$here/usbtmc_identify.latest.txt"
