@@ -264,8 +264,15 @@ int main(int argc, char **argv)
     std::string preload = "libumockdev-preload.so.0";
     if (const char *more = getenv("LD_PRELOAD"); more && *more)
         preload += std::string(":") + more;
+    // A program built with AddressSanitizer wants its runtime first among the
+    // loaded libraries and stops otherwise; umockdev's preload replaces no
+    // allocator, so the order may be left unchecked.
+    std::string asanOptions = "verify_asan_link_order=0";
+    if (const char *more = getenv("ASAN_OPTIONS"); more && *more)
+        asanOptions = std::string(more) + ":" + asanOptions;
     SRun run{&nodes, g_main_loop_new(nullptr, FALSE), -1};
-    run.child = Spawn(options.command, {"LD_PRELOAD=" + preload, "UMOCKDEV_DIR=" + nodes.Root()});
+    run.child = Spawn(options.command,
+        {"LD_PRELOAD=" + preload, "UMOCKDEV_DIR=" + nodes.Root(), "ASAN_OPTIONS=" + asanOptions});
     g_unix_fd_add(watch, G_IO_IN, OnBusChanged, &run);
     g_timeout_add(100, OnReapTime, &run);
     g_unix_signal_add(SIGTERM, OnSignal, &run);

@@ -441,6 +441,11 @@ int main(int argc, char **argv) {
         const char *before = std::getenv("LD_PRELOAD");
         const std::string preload = std::string("libumockdev-preload.so.0") + (before ? std::string(":") + before : "");
         ::setenv("LD_PRELOAD", preload.c_str(), 1);
+        // Built with AddressSanitizer, the program would stop at the preload
+        // that comes before the sanitizer's runtime; umockdev's replaces no
+        // allocator.
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
         ::setenv("TINDRA_USBTMC_TEST_REEXEC", "1", 1);
         ::execv("/proc/self/exe", argv);
         std::perror("cannot run again under umockdev's preload");
