@@ -79,20 +79,24 @@ public:
         if (status != VI_SUCCESS)
             return status;
         const bool withoutEnd = !end && setEom(false);
-        while (written < len || (len == 0 && written == 0)) {
-            const ssize_t n = ::write(m_fd.get(), data + written, len - written);
-            const int err = errno;
-            if (n < 0 && err == EINTR)
-                continue;
-            if (n < 0) {
-                if (err == ETIMEDOUT)
-                    abortTransfer(USBTMC_IOCTL_ABORT_BULK_OUT);
-                status = fail(err, "write");
-                break;
-            }
-            written += static_cast<std::size_t>(n);
-            if (len == 0 || n == 0)
-                break;
+        // One write() is one message: the driver takes it whole or fails.
+        // What it did not take cannot follow in another write (that would be
+        // a message of its own, END and all).
+        ssize_t n;
+        int err;
+        do {
+            n = ::write(m_fd.get(), data, len);
+            err = errno;
+        } while (n < 0 && err == EINTR);
+        if (n < 0) {
+            if (err == ETIMEDOUT)
+                abortTransfer(USBTMC_IOCTL_ABORT_BULK_OUT);
+            status = fail(err, "write");
+        } else {
+            written = static_cast<std::size_t>(n);
+            if (written < len)
+                status = failWith(VI_ERROR_IO, m_where + ": the driver took " + std::to_string(written) + " of " +
+                                                   std::to_string(len) + " bytes of the message");
         }
         if (withoutEnd)
             setEom(true);

@@ -40,6 +40,7 @@ struct FakeDevice {
     bool knowsNewIoctls = true; // false: a kernel before 4.19 (EBADRQC)
     bool lastEnd = false;
     int failWrite = 0;          // errno of the next write
+    bool shortWrite = false;    // the next write takes half of the message
     bool emptyRead = false;     // the next read returns 0 bytes
     unsigned timeoutMs = 0;
     int aborts = 0, clears = 0;
@@ -54,8 +55,9 @@ gboolean handleWrite(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer 
         umockdev_ioctl_client_complete(client, -1, std::exchange(dev->failWrite, 0));
         return TRUE;
     }
-    dev->messages.emplace_back(std::string(reinterpret_cast<char *>(arg->data), arg->data_len), dev->eom);
-    umockdev_ioctl_client_complete(client, arg->data_len, 0);
+    const std::size_t taken = std::exchange(dev->shortWrite, false) ? arg->data_len / 2 : arg->data_len;
+    dev->messages.emplace_back(std::string(reinterpret_cast<char *>(arg->data), taken), dev->eom);
+    umockdev_ioctl_client_complete(client, static_cast<glong>(taken), 0);
     return TRUE;
 }
 
@@ -356,6 +358,16 @@ TEST_F(Usbtmc, FaultsOfTheDriverBecomeVisaErrors) {
     }
     EXPECT_EQ(query(*t, "*IDN?\n", answer), VI_ERROR_CONN_LOST);
     EXPECT_NE(t->lastError().find("No such device"), std::string::npos) << t->lastError();
+    {
+        std::lock_guard<std::mutex> lock(dev.mutex);
+        dev.shortWrite = true; // the rest must not follow as a message of its own
+        dev.messages.clear();
+    }
+    EXPECT_EQ(query(*t, "SYST:ERR?\n", answer), VI_ERROR_IO);
+    {
+        std::lock_guard<std::mutex> lock(dev.mutex);
+        EXPECT_EQ(dev.messages.size(), 1u);
+    }
     ViUInt16 stb = 0;
     EXPECT_EQ(t->readStb(Deadline::afterMs(500), stb), VI_SUCCESS);
     EXPECT_EQ(stb, 0x50);
