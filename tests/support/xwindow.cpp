@@ -133,11 +133,17 @@ Window ShownWindow(Display *display, pid_t pid, const std::string &title)
 
 bool WaitForWindow(pid_t pid, const std::string &title, std::chrono::milliseconds timeout)
 {
-    DisplayPtr display(XOpenDisplay(nullptr));
-    if (!display)
-        return false;
-    IgnoreXErrors ignore(display.get());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A display serving many test programs at once may turn a connection
+    // away for a moment: that is no answer yet.
+    DisplayPtr display(XOpenDisplay(nullptr));
+    while (!display) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        display.reset(XOpenDisplay(nullptr));
+    }
+    IgnoreXErrors ignore(display.get());
     while (!FindWindow(display.get(), DefaultRootWindow(display.get()), pid, title)) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;

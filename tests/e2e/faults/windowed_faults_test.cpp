@@ -133,8 +133,10 @@ template <class Done> bool WatchUntil(pid_t pid, RowRun &run, std::chrono::milli
 void RunWindowed(const WindowedRow &row, RowRun &run, Process &tindra)
 {
     run.windowShown = WaitForWindow(tindra.Pid(), kTitle, kHangLimit);
-    if (!run.windowShown)
+    if (!run.windowShown) {
+        run.status = tindra.Wait(100ms); // ended, or still running without a window
         return;
+    }
     // The scan is past a device once it closed its connection again.
     run.scanPassed = WatchUntil(tindra.Pid(), run, kHangLimit, [&] {
         for (size_t d = 0; d < row.devices.size(); ++d)
@@ -245,7 +247,9 @@ TEST_P(WindowedFaultTest, EndsWithItsStatusWithoutABoxAndKeepsTheSettings)
     const RowRun &run = s_runs.at(GetParam());
     ASSERT_TRUE(run.startError.empty()) << run.startError;
     if (!row.silent) {
-        ASSERT_TRUE(run.windowShown) << "no window: " << run.stderrText;
+        ASSERT_TRUE(run.windowShown) << "no window; "
+                                     << (run.status ? "ended with " + std::to_string(*run.status) : "still running")
+                                     << ": " << run.stderrText;
         EXPECT_TRUE(run.scanPassed) << "the start-up scan did not get past every device";
         EXPECT_TRUE(run.scanEnded) << "the start-up scan's notice never went";
     }
