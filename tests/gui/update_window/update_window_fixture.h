@@ -101,12 +101,11 @@ protected:
             devices = labDevices;
         for (const json &sensor : legacySensors)
             devices.push_back(sensor);
-        std::string error;
-        ASSERT_TRUE(lab.Start({{"devices", devices}}, error)) << error;
-        setenv("QVSIM_BUS", (dir / "bus").c_str(), 1);
+        StartLab(devices);
+        if (HasFatalFailure())
+            return;
         firmware = e2e::MakeFirmware(dir / "XLD-x_1.1.0.qvu", "XLD-*,XLC2-*", "1.1.0");
         SetProcessRetCode(RET_NO_UPDATE_STARTED);
-        PreloadStandInLibraries();
         dlg = new CRecordingDlg(logging);
         ShowWindow(dlg, "update window test", wxPoint(0, 0));
         FindControls(dlg);
@@ -161,6 +160,15 @@ protected:
         dlg->Raise();
         EXPECT_TRUE(TypeInto(firmwareBox, path, false));
         ASSERT_EQ(firmwareBox->GetValue(), path);
+    }
+    // The lab of the test, reached through the lab's own VISA and legacy
+    // driver (loaded here by path, whatever LD_LIBRARY_PATH says).
+    virtual void StartLab(const json &devices)
+    {
+        std::string error;
+        ASSERT_TRUE(lab.Start({{"devices", devices}}, error)) << error;
+        setenv("QVSIM_BUS", (dir / "bus").c_str(), 1);
+        PreloadStandInLibraries();
     }
     // Types a host into the manual-add box and clicks "Check and add".
     void AddByHand(const std::string &host)
