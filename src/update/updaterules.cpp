@@ -165,11 +165,6 @@ wxString VersionFromFirmwareName(const wxString &fileName)
     return wxString();
 }
 
-bool IdentityRunsVersion(const wxString &identity, const wxString &version)
-{
-    return IsNumericVersion(version) && SameVersion(IdentityVersion(identity), version);
-}
-
 bool IsNumericVersion(const wxString &text)
 {
     if (text.empty() || text.StartsWith(".") || text.EndsWith(".") || text.Contains(".."))

@@ -59,9 +59,6 @@ bool ScanMustWaitForUpdate(tag_eStateUpd state);
 // with at least one dot ("XLAZ17_1.2.0_beta.xla" gives "1.2.0"); empty when
 // there is none.
 wxString VersionFromFirmwareName(const wxString &fileName);
-// Whether the identity's last field is that version; the numbers between the
-// dots are compared, so "02.10" and "2.10" are one version.
-bool IdentityRunsVersion(const wxString &identity, const wxString &version);
 // A version made of numbers between dots ("1.10", "2").
 bool IsNumericVersion(const wxString &text);
 // Two versions are one when both are numbers between dots that match as

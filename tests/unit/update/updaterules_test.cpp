@@ -136,7 +136,7 @@ TEST(UpdateRules, VersionAFirmwareNameTellsAndWhetherTheSensorRunsIt)
         {"Quendel&Vastrom,XLA-Z17,100234,1.1.0", "", false},
     };
     for (const auto &i : ids)
-        EXPECT_EQ(IdentityRunsVersion(i.identity, i.version), i.runs) << i.identity << " / " << i.version;
+        EXPECT_EQ(SameVersion(IdentityVersion(i.identity), i.version), i.runs) << i.identity << " / " << i.version;
 }
 
 // --target-version: numbers between dots compare as numbers, any other text as text.
