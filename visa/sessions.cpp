@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <map>
 
+// The name a failure logged under QVVISA_LOG begins with: the library's own.
+#ifndef QVVISA_LOG_PREFIX
+#define QVVISA_LOG_PREFIX "tindra-visa"
+#endif
+
 namespace qvvisa {
 namespace {
 
@@ -122,7 +127,7 @@ ViStatus report(VisaObject *object, ViStatus status, const std::string &what) {
         object->lastError = what;
     }
     if (status < 0 && std::getenv("QVVISA_LOG"))
-        std::fprintf(stderr, "QvVisa: %s (status 0x%08X)\n", what.c_str(), static_cast<unsigned>(status));
+        std::fprintf(stderr, "%s: %s (status 0x%08X)\n", QVVISA_LOG_PREFIX, what.c_str(), static_cast<unsigned>(status));
     return status;
 }
 

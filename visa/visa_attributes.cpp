@@ -11,7 +11,11 @@ using namespace qvvisa;
 
 namespace {
 
-constexpr const char *kManufacturer = "Quendel&Vastrom simulated lab";
+// Who made this build of the library: the lab's build names the lab.
+#ifndef QVVISA_MANUFACTURER
+#define QVVISA_MANUFACTURER "Tindra"
+#endif
+constexpr const char *kManufacturer = QVVISA_MANUFACTURER;
 constexpr ViUInt16 kManufacturerId = 0x3E71;
 // VISA 5.8 (the version of the standard the signatures follow) and ours.
 constexpr ViUInt32 kSpecVersion = 0x00500800;

@@ -36,6 +36,9 @@ class PyvisaOverUsbtmc(unittest.TestCase):
         self.rm.close()
 
     def test_lists_and_queries_the_usb_instruments(self):
+        # The library names itself, not the lab.
+        self.assertEqual(self.rm.visalib.get_attribute(self.rm.session, constants.VI_ATTR_RSRC_MANF_NAME)[0],
+                         "Tindra")
         found = self.rm.list_resources("USB?*::INSTR")
         self.assertEqual(sorted(found), sorted(d["resource"] for d in LAB["devices"]))
         # The serial of a device without a line feed in sysfs, any case, ids in decimal.
