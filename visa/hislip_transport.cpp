@@ -293,12 +293,9 @@ public:
         if (checkClosed())
             return failWith(VI_ERROR_CONN_LOST, m_broken_why);
         // The MessageID of the last message *sent*: the server sets MAV for the answer to that one.
-        IoResult r = m_async.send(EMessage::AsyncStatusQuery, m_rmtDelivered ? hislip::kRmtDelivered : 0, m_lastSent,
-                                  std::string(), deadline);
-        if (r.status != VI_SUCCESS)
-            return lost(r, 0);
         hislip::SMessage reply;
-        const ViStatus status = askAsync(EMessage::AsyncStatusQuery, EMessage::AsyncStatusResponse, reply, deadline);
+        const ViStatus status = exchangeAsync(EMessage::AsyncStatusQuery, m_rmtDelivered ? hislip::kRmtDelivered : 0,
+                                              m_lastSent, std::string(), EMessage::AsyncStatusResponse, reply, deadline);
         if (status == VI_SUCCESS)
             stb = reply.header.control;
         return status;
@@ -307,14 +304,12 @@ public:
     ViStatus clear(const Deadline &deadline) override {
         if (checkClosed())
             return failWith(VI_ERROR_CONN_LOST, m_broken_why);
-        IoResult r = m_async.send(EMessage::AsyncDeviceClear, 0, 0, std::string(), deadline);
-        if (r.status != VI_SUCCESS)
-            return lost(r, 0);
         hislip::SMessage reply;
-        ViStatus status = askAsync(EMessage::AsyncDeviceClear, EMessage::AsyncDeviceClearAcknowledge, reply, deadline);
+        const ViStatus status = exchangeAsync(EMessage::AsyncDeviceClear, 0, 0, std::string(),
+                                              EMessage::AsyncDeviceClearAcknowledge, reply, deadline);
         if (status != VI_SUCCESS)
             return status;
-        r = m_sync.send(EMessage::DeviceClearComplete, 0, 0, std::string(), deadline); // synchronized mode
+        IoResult r = m_sync.send(EMessage::DeviceClearComplete, 0, 0, std::string(), deadline); // synchronized mode
         if (r.status != VI_SUCCESS)
             return lost(r, 0);
         for (;;) { // what the server still had on its way is dropped
@@ -339,11 +334,9 @@ public:
 
     ViStatus lock(const std::string &sharedName, ViUInt32 timeoutMs) {
         const Deadline deadline = Deadline::afterMs(timeoutMs == VI_TMO_INFINITE ? VI_TMO_INFINITE : timeoutMs + kLockReplyGraceMs);
-        IoResult r = m_async.send(EMessage::AsyncLock, hislip::kLockRequest, timeoutMs, sharedName, deadline);
-        if (r.status != VI_SUCCESS)
-            return lost(r, 0);
         hislip::SMessage reply;
-        const ViStatus status = askAsync(EMessage::AsyncLock, EMessage::AsyncLockResponse, reply, deadline);
+        const ViStatus status = exchangeAsync(EMessage::AsyncLock, hislip::kLockRequest, timeoutMs, sharedName,
+                                              EMessage::AsyncLockResponse, reply, deadline);
         if (status != VI_SUCCESS)
             return status;
         if (reply.header.control == hislip::kLockSuccess)
@@ -355,11 +348,9 @@ public:
 
     ViStatus unlockDevice() override {
         const Deadline deadline = Deadline::afterMs(kConnectLimitMs);
-        IoResult r = m_async.send(EMessage::AsyncLock, hislip::kLockRelease, m_lastSent, std::string(), deadline);
-        if (r.status != VI_SUCCESS)
-            return lost(r, 0);
         hislip::SMessage reply;
-        const ViStatus status = askAsync(EMessage::AsyncLock, EMessage::AsyncLockResponse, reply, deadline);
+        const ViStatus status = exchangeAsync(EMessage::AsyncLock, hislip::kLockRelease, m_lastSent, std::string(),
+                                              EMessage::AsyncLockResponse, reply, deadline);
         if (status != VI_SUCCESS)
             return status;
         if (reply.header.control == hislip::kLockError)
@@ -386,6 +377,15 @@ private:
         }
         broken("the server closed the connection");
         return true;
+    }
+
+    // Sends `asked` on the asynchronous channel and waits for its `expected` answer.
+    ViStatus exchangeAsync(EMessage asked, std::uint8_t control, std::uint32_t parameter, const std::string &payload,
+                           EMessage expected, hislip::SMessage &reply, const Deadline &deadline) {
+        const IoResult r = m_async.send(asked, control, parameter, payload, deadline);
+        if (r.status != VI_SUCCESS)
+            return lost(r, 0);
+        return askAsync(asked, expected, reply, deadline);
     }
 
     // Reads the asynchronous channel until the answer `expected` to `asked`;

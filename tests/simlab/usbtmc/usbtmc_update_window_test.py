@@ -7,12 +7,10 @@ half-way, and one that takes its update and reboots.
 Usage: usbtmc_update_window_test.py QVSIM_USBTMC LIBTINDRAVISA WINDOW_PROGRAM
 (run under the launcher by itself: usbtmc_update_window_test.py --inside ...)
 """
-import os
-import shutil
 import subprocess
 import sys
 
-from usbtmclab import device, run_inside
+from usbtmclab import device, run_with_library_alone
 
 LAB = {"devices": [
     device("drops", "0C01", "330001", drop_mid_transfer=True),
@@ -26,14 +24,7 @@ def inside():
 
 
 def outside(launcher, library, program):
-    def prepare(scratch, env):
-        # Our library alone, where the loader looks first.
-        lib = os.path.join(scratch, "lib")
-        os.mkdir(lib)
-        shutil.copy(library, lib)
-        env["LD_LIBRARY_PATH"] = lib
-
-    return run_inside(launcher, LAB, __file__, [program], prepare=prepare)
+    return run_with_library_alone(launcher, library, LAB, __file__, [program])
 
 
 if __name__ == "__main__":

@@ -9,11 +9,10 @@ Usage: usbtmc_window_test.py QVSIM_USBTMC LIBTINDRAVISA WINDOW_PROGRAM
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 
-from usbtmclab import USB, device, run_inside
+from usbtmclab import USB, device, run_with_library_alone
 
 LAB = {"devices": [
     device("xld", "0C01", "330001"),
@@ -45,14 +44,7 @@ def inside():
 
 
 def outside(launcher, library, program):
-    def prepare(scratch, env):
-        # Our library alone, where the loader looks first.
-        lib = os.path.join(scratch, "lib")
-        os.mkdir(lib)
-        shutil.copy(library, lib)
-        env["LD_LIBRARY_PATH"] = lib
-
-    return run_inside(launcher, LAB, __file__, [program], prepare=prepare)
+    return run_with_library_alone(launcher, library, LAB, __file__, [program])
 
 
 if __name__ == "__main__":

@@ -36,3 +36,15 @@ def run_inside(launcher, lab, script, args, prepare=None):
                                os.path.abspath(script), "--inside"] + args, env=env).returncode
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+
+
+def run_with_library_alone(launcher, library, lab, script, args):
+    """run_inside, with our VISA library `library` the only one the loader
+    finds (a folder of its own first in LD_LIBRARY_PATH)."""
+    def prepare(scratch, env):
+        lib = os.path.join(scratch, "lib")
+        os.mkdir(lib)
+        shutil.copy(library, lib)
+        env["LD_LIBRARY_PATH"] = lib
+
+    return run_inside(launcher, lab, script, args, prepare=prepare)
